@@ -50,6 +50,36 @@ struct ServerConfig
     std::string fileServer;        // announced (tag 0x0401); empty: clients use the talk server's address
     uint16_t filePort = 8500;      // announced (tag 0x0402)
     uint32_t lossPeriods = 6;      // a client silent this many periods is dropped
+    int64_t ringTimeoutMs = 15000; // a callee or invitee silent this long: 417 to the caller
+    int64_t floorIdleMs = 3000;    // the floor is freed when its holder is silent this long
+};
+
+struct ChannelInfo
+{
+    uint16_t number = 0;
+    uint16_t token = 0;
+    std::set<std::string> members;
+    std::string floor; // who speaks, or empty
+    int64_t floorMs = 0;
+};
+
+struct CallInfo
+{
+    uint32_t session = 0;
+    std::string caller, callee;
+    bool ringing = true;
+    bool forced = false;
+    // The caller's request, answered when the callee decides.
+    MsgHeader callerRequest;
+    Endpoint callerEndpoint;
+    uint32_t ringSeq = 0;
+    int64_t deadlineMs = 0;
+};
+
+struct RelayStats
+{
+    uint64_t groupVoiceIn = 0, groupVoiceOut = 0, groupVoiceRefused = 0;
+    uint64_t indivVoiceIn = 0, indivVoiceOut = 0, indivVoiceRefused = 0;
 };
 
 struct ClientInfo
@@ -88,6 +118,17 @@ public:
 
     std::vector<ClientInfo> Clients() const;
     const ServerConfig& Config() const { return m_config; }
+    const std::map<uint16_t, ChannelInfo>& Channels() const { return m_channels; }
+    const std::map<uint32_t, CallInfo>& Calls() const { return m_calls; }
+    const RelayStats& Stats() const { return m_stats; }
+    void SetRingTimeout(int64_t ms) { m_config.ringTimeoutMs = ms; }
+    void SetFilePort(uint16_t port) { m_config.filePort = port; }
+    bool IsRegistered(const std::string& user) const { return m_clients.count(user) != 0; }
+
+    // A file stored by the file service, announced to its receivers as a
+    // file message (65 to a user for kind 2, 66 to the channel's other
+    // members for kind 1). Returns how many receivers were sent it.
+    int AnnounceFile(const std::string& sender, int kind, const std::string& to, const std::string& serverPath);
 
 private:
     struct Request
@@ -105,6 +146,34 @@ private:
     void OnUnregister(const Request& r);
     void OnHeartbeat(const Request& r);
     void OnReply(const Request& r);
+    void OnJoin(const Request& r);
+    void OnQuit(const Request& r);
+    void OnReleaseFloor(const Request& r);
+    void OnBreakSpeak(const Request& r);
+    void OnIndivCall(const Request& r);
+    void OnHangUp(const Request& r);
+    void OnBreakUp(const Request& r);
+    void OnInvite(const Request& r);
+    void OnPushVideo(const Request& r);
+    void OnIndivInfo(const Request& r);
+    void OnGroupInfo(const Request& r);
+    void OnIndivData(const Request& r);
+    void OnGroupData(const Request& r);
+    void OnGroupVoice(const uint8_t* data, size_t length, const Endpoint& from, int64_t nowMs);
+    void OnIndivVoice(const uint8_t* data, size_t length, const Endpoint& from, int64_t nowMs);
+
+    // The request's user (tag 0x0103 or 0x0209) when it is registered at the
+    // sender's address, else empty.
+    std::string Sender(const Request& r, uint16_t userTag) const;
+    // Answers a deferred request (a call or invitation the peer decided).
+    void ReplyLater(const MsgHeader& request, const Endpoint& to, uint16_t status, const TLVItems& items = {});
+    void LeaveChannel(const std::string& user);
+    // A user gone (unregistered or lost): out of its channel and call.
+    void ForgetUser(const std::string& user);
+    void OnPeerDecision(uint32_t sequence, uint16_t status, int64_t nowMs);
+    void TalkTick(int64_t nowMs);
+    void EndCall(uint32_t session, const std::string& notifyUser, int reason);
+    void SendToMembers(uint16_t channel, const std::string& except, uint16_t command, const TLVItems& items);
 
     // Sends the reply unless silent; `status` is the status value.
     void Reply(const Request& r, uint16_t status, const TLVItems& items = {});
@@ -128,6 +197,23 @@ private:
     bool m_silent = false;
     SequenceCounter m_sequence;
     std::map<uint32_t, std::string> m_pending; // our requests awaiting a reply: sequence -> user
+
+    std::map<uint16_t, ChannelInfo> m_channels;
+    std::map<std::string, uint16_t> m_memberOf;
+    std::map<uint32_t, CallInfo> m_calls; // by session
+    std::map<uint32_t, uint32_t> m_ringing; // ring request sequence -> call session
+    uint32_t m_nextSession = 7001;
+    uint16_t m_nextToken = 11;
+    struct InviteInfo
+    {
+        std::string inviter, invitee;
+        uint16_t channel = 0;
+        MsgHeader request;
+        Endpoint from;
+        int64_t deadlineMs = 0;
+    };
+    std::map<uint32_t, InviteInfo> m_invites; // invitation sequence sent to the invitee -> invitation
+    RelayStats m_stats;
 };
 
 // Parses an item written as TAG=KIND:VALUE, e.g. 0x0103=s:alice,
