@@ -4,10 +4,15 @@
 //
 //   talkserver --users FILE [--bind 127.0.0.1] [--port 0] [--heartbeat 10]
 //              [--file-server ADDR] [--file-port 8500] [--loss-periods 6]
-//              [--port-file PATH] [--no-control]
+//              [--port-file PATH] [--no-control] [--data DIR] [--http-port N]
+//              [--ring-timeout MS]
 //
-// The first line on standard output is "listening IP:PORT".
+// With --data the HTTP file service runs too (on --http-port, 0 = any free
+// port; its port is announced to clients as the file port) and stores its
+// files under DIR. The first lines on standard output are "http IP:PORT"
+// (with --data) and "listening IP:PORT".
 
+#include "tools/talkserver/FileService.h"
 #include "tools/talkserver/ServerLoop.h"
 
 #include <csignal>
@@ -15,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 using namespace vel::talkserver;
@@ -26,7 +32,8 @@ int Usage(const char* why)
     fprintf(stderr,
             "talkserver: %s\n"
             "usage: talkserver --users FILE [--bind IP] [--port N] [--heartbeat S] [--file-server ADDR]\n"
-            "                  [--file-port N] [--loss-periods N] [--port-file PATH] [--no-control]\n",
+            "                  [--file-port N] [--loss-periods N] [--port-file PATH] [--no-control]\n"
+            "                  [--data DIR] [--http-port N] [--ring-timeout MS]\n",
             why);
     return 2;
 }
@@ -42,7 +49,8 @@ bool Number(const char* text, long lo, long hi, long& out)
 
 int main(int argc, char** argv)
 {
-    std::string usersPath, bindIp = "127.0.0.1", portFile;
+    std::string usersPath, bindIp = "127.0.0.1", portFile, dataDir;
+    long httpPort = 0;
     ServerConfig config;
     long port = 0;
     bool control = true;
@@ -63,6 +71,12 @@ int main(int argc, char** argv)
             portFile = v;
         } else if (a == "--file-server") {
             config.fileServer = v;
+        } else if (a == "--data") {
+            dataDir = v;
+        } else if (a == "--http-port" && Number(v, 0, 65535, n)) {
+            httpPort = n;
+        } else if (a == "--ring-timeout" && Number(v, 0, 3600000, n)) {
+            config.ringTimeoutMs = n;
         } else if (a == "--port" && Number(v, 0, 65535, n)) {
             port = n;
         } else if (a == "--file-port" && Number(v, 0, 65535, n)) {
@@ -91,7 +105,26 @@ int main(int argc, char** argv)
     if (!portFile.empty())
         std::ofstream(portFile) << loop.Port() << "\n";
     TalkServer server(config, std::move(users), loop, loop);
+    std::unique_ptr<FileService> files;
+    if (!dataDir.empty()) {
+        files = std::make_unique<FileService>(
+            dataDir,
+            [&](const std::function<void(TalkServer&)>& fn) {
+                std::lock_guard lock(loop.CoreLock());
+                fn(server);
+            },
+            [&](const std::string& line) { loop.Event(line); });
+        int bound = files->Start(bindIp, int(httpPort), error);
+        if (bound < 0) {
+            fprintf(stderr, "talkserver: %s\n", error.c_str());
+            return 1;
+        }
+        server.SetFilePort(uint16_t(bound));
+        loop.Event("http " + bindIp + ":" + std::to_string(bound));
+    }
     loop.Event("listening " + loop.BindIp() + ":" + std::to_string(loop.Port()));
     loop.Run(server, control);
+    if (files)
+        files->Stop();
     return 0;
 }
