@@ -15,14 +15,15 @@ CDownLoadFile::~CDownLoadFile()
 std::string CDownLoadFile::VoiceUrl(const std::string& server, uint16_t port, int type, int pos,
                                     const std::string& fileName)
 {
-    return TalkFormat("http://%s:%d/service/download_voice.php?type=%d&pos=%d&filename=%s", server.c_str(), int(port),
-                      type, pos, fileName.c_str());
+    return TalkFormat("http://%s:%d/service/download_voice.php?type=%d&pos=%d&filename=%s", server.c_str(),
+                      int(port), type, pos, fileName.c_str());
 }
 
-std::string CDownLoadFile::FileUrl(const std::string& server, uint16_t port, int type, const std::string& filePath)
+std::string CDownLoadFile::FileUrl(const std::string& server, uint16_t port, int type,
+                                   const std::string& filePath)
 {
-    return TalkFormat("http://%s:%d/service/download_file.php?type=%d&filename=%s", server.c_str(), int(port), type,
-                      PercentEncodeFilePath(filePath).c_str());
+    return TalkFormat("http://%s:%d/service/download_file.php?type=%d&filename=%s", server.c_str(), int(port),
+                      type, PercentEncodeFilePath(filePath).c_str());
 }
 
 int CDownLoadFile::Start(int32_t id, const std::string& url, GTK_DOWNLOAD_CALLBACK callback, void* user)
@@ -77,7 +78,8 @@ void CDownLoadFile::Worker(std::shared_ptr<State> state)
             st.callback(st.id, data, int32_t(length), st.user);
             read += length;
             if (total > 0)
-                st.progress = int32_t(read * 100 / uint64_t(total) > 100 ? 100 : read * 100 / uint64_t(total));
+                st.progress =
+                    int32_t(read * 100 / uint64_t(total) > 100 ? 100 : read * 100 / uint64_t(total));
             return true;
         });
     if (r.ok)

@@ -19,8 +19,8 @@
 
 #include <atomic>
 #include <memory>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace vel {
@@ -43,7 +43,8 @@ public:
 
     static std::string VoiceUrl(const std::string& server, uint16_t port, int type, int pos,
                                 const std::string& fileName);
-    static std::string FileUrl(const std::string& server, uint16_t port, int type, const std::string& filePath);
+    static std::string FileUrl(const std::string& server, uint16_t port, int type,
+                               const std::string& filePath);
 
 private:
     struct State

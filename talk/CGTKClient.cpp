@@ -362,17 +362,34 @@ void CGTKClient::Dispatch(const uint8_t* data, size_t length, const char* ip, ui
     using Handler = void (CGTKClient::*)(const MsgHeader&, const TLVItems&, bool, const char*, uint16_t);
     Handler handler = nullptr;
     switch (h.command) {
-    case cmd::IndivCall: handler = &CGTKClient::OnIndivCall; break;
-    case cmd::SwitchVideoChan: handler = &CGTKClient::OnSwitchVideoChan; break;
+    case cmd::IndivCall:
+        handler = &CGTKClient::OnIndivCall;
+        break;
+    case cmd::SwitchVideoChan:
+        handler = &CGTKClient::OnSwitchVideoChan;
+        break;
     case cmd::IndivInfo:
-    case cmd::GroupInfo: handler = &CGTKClient::OnMessage; break;
-    case cmd::GpsData: handler = &CGTKClient::OnGpsData; break;
-    case cmd::PushVideo: handler = &CGTKClient::OnPushVideo; break;
-    case cmd::TalkInvite: handler = &CGTKClient::OnCallInvite; break;
-    case cmd::AlarmData: handler = &CGTKClient::OnAlarmData; break;
+    case cmd::GroupInfo:
+        handler = &CGTKClient::OnMessage;
+        break;
+    case cmd::GpsData:
+        handler = &CGTKClient::OnGpsData;
+        break;
+    case cmd::PushVideo:
+        handler = &CGTKClient::OnPushVideo;
+        break;
+    case cmd::TalkInvite:
+        handler = &CGTKClient::OnCallInvite;
+        break;
+    case cmd::AlarmData:
+        handler = &CGTKClient::OnAlarmData;
+        break;
     case cmd::GroupTransData:
-    case cmd::IndivTransData: handler = &CGTKClient::OnTransData; break;
-    default: return; // not a request this session serves
+    case cmd::IndivTransData:
+        handler = &CGTKClient::OnTransData;
+        break;
+    default:
+        return; // not a request this session serves
     }
     TLVItems items;
     bool ok = DecodeItems(body, h.bodyLength, items);

@@ -27,8 +27,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -95,11 +95,12 @@ public:
     uint32_t TalkInvite(uint16_t channel, const std::string& invitee, const std::string& ansiText);
     // Asynchronous forms: the call id (the request's sequence) in `callId`;
     // the result arrives later as notify 32837 / 32817.
-    uint32_t TalkInviteEx(uint16_t channel, const std::string& invitee, const std::string& ansiText, bool forced,
-                          uint32_t& callId);
-    uint32_t IndivCall(const std::string& callee, uint8_t video, GTK_INDIV_VOICE_CALLBACK callback, void* user);
-    uint32_t IndivCallEx(const std::string& callee, uint8_t video, GTK_INDIV_VOICE_CALLBACK callback, void* user,
-                         bool forced, uint32_t& callId);
+    uint32_t TalkInviteEx(uint16_t channel, const std::string& invitee, const std::string& ansiText,
+                          bool forced, uint32_t& callId);
+    uint32_t IndivCall(const std::string& callee, uint8_t video, GTK_INDIV_VOICE_CALLBACK callback,
+                       void* user);
+    uint32_t IndivCallEx(const std::string& callee, uint8_t video, GTK_INDIV_VOICE_CALLBACK callback,
+                         void* user, bool forced, uint32_t& callId);
     uint32_t HangUp();
     uint32_t BreakUpIndivCall(uint32_t session);
     uint32_t SendIndivVoice(const std::string& dest, const uint8_t* bytes, size_t length);

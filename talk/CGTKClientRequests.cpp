@@ -114,8 +114,8 @@ void CGTKClient::OnIndivVoice(const uint8_t* data, size_t length, const char* ip
     {
         std::lock_guard lock(m_stateLock);
         if (m_call.callState != 2 || role != m_call.isCaller || session != m_call.callSession) {
-            TalkLog("Indiv VoiceData Dest user role: %d(session %d), regUser role: %d(session %d)\r\n", int(role),
-                    int(session), int(m_call.isCaller), int(m_call.callSession));
+            TalkLog("Indiv VoiceData Dest user role: %d(session %d), regUser role: %d(session %d)\r\n",
+                    int(role), int(session), int(m_call.isCaller), int(m_call.callSession));
             return;
         }
         m_call.lastVoiceTime = TalkNowSeconds();
@@ -124,13 +124,14 @@ void CGTKClient::OnIndivVoice(const uint8_t* data, size_t length, const char* ip
         peer = m_call.peerUser;
     }
     if (cb)
-        cb(Handle(), peer.c_str(), data + head, int32_t(length - head), uint16_t(IntOf(items, tag::ClientKind)),
-           user);
+        cb(Handle(), peer.c_str(), data + head, int32_t(length - head),
+           uint16_t(IntOf(items, tag::ClientKind)), user);
 }
 
 // --- calls and invitations ---
 
-void CGTKClient::OnIndivCall(const MsgHeader& h, const TLVItems& items, bool ok, const char* ip, uint16_t port)
+void CGTKClient::OnIndivCall(const MsgHeader& h, const TLVItems& items, bool ok, const char* ip,
+                             uint16_t port)
 {
     const char* fail = "OnIndivCall SendMsg failed!\n";
     if (!ok || !HasBytes(items, tag::FromUser) || !HasBytes(items, tag::ToUser) ||
@@ -150,10 +151,10 @@ void CGTKClient::OnIndivCall(const MsgHeader& h, const TLVItems& items, bool ok,
         std::lock_guard lock(m_stateLock);
         m_call.transactionId = transaction;
     }
-    std::string xml = TalkFormat("<Notify><command>%d</command><PARAM><transacid>%d</transacid><userfromid>%s"
-                                 "</userfromid><videocall>%d</videocall></PARAM></Notify>",
-                                 49, int(transaction), XmlEscape(caller).c_str(),
-                                 int(IntOf(items, tag::VideoCall)));
+    std::string xml =
+        TalkFormat("<Notify><command>%d</command><PARAM><transacid>%d</transacid><userfromid>%s"
+                   "</userfromid><videocall>%d</videocall></PARAM></Notify>",
+                   49, int(transaction), XmlEscape(caller).c_str(), int(IntOf(items, tag::VideoCall)));
     bool had;
     uint16_t decision = NotifyDecision(49, xml, had);
     if (!had)
@@ -173,10 +174,12 @@ void CGTKClient::OnIndivCall(const MsgHeader& h, const TLVItems& items, bool ok,
     }
 }
 
-void CGTKClient::OnCallInvite(const MsgHeader& h, const TLVItems& items, bool ok, const char* ip, uint16_t port)
+void CGTKClient::OnCallInvite(const MsgHeader& h, const TLVItems& items, bool ok, const char* ip,
+                              uint16_t port)
 {
     const char* fail = "OnCallInvite SendMsg failed!\n";
-    if (!ok || !HasBytes(items, tag::FromUser) || !HasBytes(items, tag::ToUser) || !HasInt(items, tag::Channel)) {
+    if (!ok || !HasBytes(items, tag::FromUser) || !HasBytes(items, tag::ToUser) ||
+        !HasInt(items, tag::Channel)) {
         TalkLog("Invalid OnCallInvite stParam from %s:%d\r\n", ip, int(port));
         Answer(h, kStatusIdxInvalidParam, ip, port, fail);
         return;
@@ -216,11 +219,13 @@ void CGTKClient::OnMessage(const MsgHeader& h, const TLVItems& items, bool ok, c
 {
     bool group = h.command == cmd::GroupInfo;
     const char* fail = group ? "OnGroupInfo SendMsg failed!\n" : "OnIndivInfo SendMsg failed!\n";
-    bool complete = group ? HasBytes(items, tag::UserId) && HasInt(items, tag::Channel) && HasBytes(items, tag::Text)
-                          : HasBytes(items, tag::FromUser) && HasBytes(items, tag::ToUser) &&
-                                HasBytes(items, tag::Text) && HasInt(items, tag::MsgType);
+    bool complete =
+        group ? HasBytes(items, tag::UserId) && HasInt(items, tag::Channel) && HasBytes(items, tag::Text)
+              : HasBytes(items, tag::FromUser) && HasBytes(items, tag::ToUser) &&
+                    HasBytes(items, tag::Text) && HasInt(items, tag::MsgType);
     if (!ok || !complete) {
-        TalkLog(group ? "Invalid OnGroupInfo stParam from %s:%d\r\n" : "Invalid OnIndivInfo stParam from %s:%d\r\n",
+        TalkLog(group ? "Invalid OnGroupInfo stParam from %s:%d\r\n"
+                      : "Invalid OnIndivInfo stParam from %s:%d\r\n",
                 ip, int(port));
         Answer(h, kStatusIdxInvalidParam, ip, port, fail);
         return;
@@ -269,10 +274,12 @@ void CGTKClient::OnMessage(const MsgHeader& h, const TLVItems& items, bool ok, c
     Answer(h, kStatusIdxOk, ip, port, fail);
 }
 
-void CGTKClient::OnPushVideo(const MsgHeader& h, const TLVItems& items, bool ok, const char* ip, uint16_t port)
+void CGTKClient::OnPushVideo(const MsgHeader& h, const TLVItems& items, bool ok, const char* ip,
+                             uint16_t port)
 {
     const char* fail = "OnPushVideo SendMsg failed!\n";
-    if (!ok || !HasBytes(items, tag::FromUser) || !HasBytes(items, tag::ToUser) || !HasBytes(items, tag::VideoUrl)) {
+    if (!ok || !HasBytes(items, tag::FromUser) || !HasBytes(items, tag::ToUser) ||
+        !HasBytes(items, tag::VideoUrl)) {
         TalkLog("Invalid OnPushVideo stParam from %s:%d\r\n", ip, int(port));
         Answer(h, kStatusIdxInvalidParam, ip, port, fail);
         return;
@@ -311,20 +318,22 @@ void CGTKClient::OnSwitchVideoChan(const MsgHeader& h, const TLVItems& items, bo
         Answer(h, kStatusIdxInvalidParam, ip, port, fail);
         return;
     }
-    Notify(53, TalkFormat("<Notify><command>%d</command><PARAM><userid>%s</userid><session>%d</session><vediochan>"
-                          "%d</vediochan></PARAM></Notify>",
-                          53, XmlEscape(ItemText(items, tag::FromUser)).c_str(), int(session),
-                          int(IntOf(items, tag::VideoChannel) & 0xFFFF)));
+    Notify(53, TalkFormat(
+                   "<Notify><command>%d</command><PARAM><userid>%s</userid><session>%d</session><vediochan>"
+                   "%d</vediochan></PARAM></Notify>",
+                   53, XmlEscape(ItemText(items, tag::FromUser)).c_str(), int(session),
+                   int(IntOf(items, tag::VideoChannel) & 0xFFFF)));
     Answer(h, kStatusIdxOk, ip, port, fail);
 }
 
-void CGTKClient::OnTransData(const MsgHeader& h, const TLVItems& items, bool ok, const char* ip, uint16_t port)
+void CGTKClient::OnTransData(const MsgHeader& h, const TLVItems& items, bool ok, const char* ip,
+                             uint16_t port)
 {
     bool group = h.command == cmd::GroupTransData;
     const char* fail = group ? "OnGroupTransData SendMsg failed!\n" : "OnIndivTransData SendMsg failed!\n";
-    bool complete = group ? HasBytes(items, tag::UserId) && HasInt(items, tag::Channel) && HasBytes(items, tag::Data)
-                          : HasBytes(items, tag::FromUser) && HasBytes(items, tag::ToUser) &&
-                                HasBytes(items, tag::Data);
+    bool complete =
+        group ? HasBytes(items, tag::UserId) && HasInt(items, tag::Channel) && HasBytes(items, tag::Data)
+              : HasBytes(items, tag::FromUser) && HasBytes(items, tag::ToUser) && HasBytes(items, tag::Data);
     if (!ok || !complete) {
         TalkLog(group ? "Invalid OnGroupTransData stParam from %s:%d\r\n"
                       : "Invalid OnIndivTransData stParam from %s:%d\r\n",
@@ -377,7 +386,8 @@ void CGTKClient::OnGpsData(const MsgHeader& h, const TLVItems& items, bool ok, c
     Answer(h, kStatusIdxOk, ip, port, "OnGPSData SendMsg failed!\n");
 }
 
-void CGTKClient::OnAlarmData(const MsgHeader& h, const TLVItems& items, bool ok, const char* ip, uint16_t port)
+void CGTKClient::OnAlarmData(const MsgHeader& h, const TLVItems& items, bool ok, const char* ip,
+                             uint16_t port)
 {
     const TLVGroup* alarm = FindItem(items, tag::Alarm);
     if (!ok || !HasBytes(items, tag::UserId) || !alarm || !alarm->value.IsBytes() ||

@@ -77,8 +77,8 @@ int CGTKClient::WaitPacked(uint32_t seq, const std::vector<uint8_t>& request, in
     ServerAddress(ip, port);
     reply.assign(CUDPClient::kMaxDatagram, 0);
     size_t replyLen = reply.size();
-    int r = m_udp.SendMsgWaitReply(ip.c_str(), port, request.data(), request.size(), seq, reply.data(), replyLen,
-                                   waits);
+    int r = m_udp.SendMsgWaitReply(ip.c_str(), port, request.data(), request.size(), seq, reply.data(),
+                                   replyLen, waits);
     if (r != 0)
         return r;
     reply.resize(replyLen);
@@ -126,7 +126,8 @@ uint32_t CGTKClient::JoinGroup(uint16_t channel, GTK_GROUP_VOICE_CALLBACK callba
 
 uint32_t CGTKClient::QuitGroup()
 {
-    uint32_t r = SimpleRequest(cmd::QuitGroup, {{tag::UserId, TLVValue::Str(UserId())}}, kShortWaits, nullptr);
+    uint32_t r =
+        SimpleRequest(cmd::QuitGroup, {{tag::UserId, TLVValue::Str(UserId())}}, kShortWaits, nullptr);
     if (r == 0) {
         std::lock_guard lock(m_stateLock);
         m_group = GroupState{};
@@ -139,9 +140,10 @@ uint32_t CGTKClient::ReleaseFloor()
     int32_t channel = Channel();
     if (!m_registered.load() || channel < 0)
         return GTK_ERR_INVALID_STATE;
-    return SimpleRequest(cmd::ReleaseFloor,
-                         {{tag::UserId, TLVValue::Str(UserId())}, {tag::Channel, TLVValue::UI2(uint16_t(channel))}},
-                         kShortWaits, nullptr);
+    return SimpleRequest(
+        cmd::ReleaseFloor,
+        {{tag::UserId, TLVValue::Str(UserId())}, {tag::Channel, TLVValue::UI2(uint16_t(channel))}},
+        kShortWaits, nullptr);
 }
 
 uint32_t CGTKClient::SendGroupVoice(uint16_t channel, const uint8_t* bytes, size_t length)
@@ -246,9 +248,10 @@ void CGTKClient::AsyncInviteThread(uint32_t seq, std::vector<uint8_t> request, s
     }
     int result = r == -3 ? kResultOther : AsyncResult(r, h, true, true);
     Notify(kNotifyInviteResult,
-           TalkFormat("<Notify><command>%d</command><PARAM><callid>%d</callid><result>%d</result><userid>%s</userid>"
-                      "</PARAM></Notify>",
-                      kNotifyInviteResult, int(seq), result, XmlEscape(invitee).c_str()));
+           TalkFormat(
+               "<Notify><command>%d</command><PARAM><callid>%d</callid><result>%d</result><userid>%s</userid>"
+               "</PARAM></Notify>",
+               kNotifyInviteResult, int(seq), result, XmlEscape(invitee).c_str()));
 }
 
 // --- individual calls ---
@@ -329,9 +332,10 @@ uint32_t CGTKClient::IndivCallEx(const std::string& callee, uint8_t video, GTK_I
         m_call.callState = 1;
         m_call.pendingSequence = seq;
     }
-    uint32_t r = StartWaitingThread(seq, [this, seq, request = std::move(request), callee, callback, user]() mutable {
-        AsyncCallThread(seq, std::move(request), callee, callback, user);
-    });
+    uint32_t r =
+        StartWaitingThread(seq, [this, seq, request = std::move(request), callee, callback, user]() mutable {
+            AsyncCallThread(seq, std::move(request), callee, callback, user);
+        });
     if (r != 0) {
         std::lock_guard lock(m_stateLock);
         if (m_call.callState == 1 && m_call.pendingSequence == seq)
@@ -383,9 +387,10 @@ void CGTKClient::AsyncCallThread(uint32_t seq, std::vector<uint8_t> request, std
         }
     }
     Notify(kNotifyCallResult,
-           TalkFormat("<Notify><command>%d</command><PARAM><callid>%d</callid><result>%d</result><userid>%s</userid>"
-                      "</PARAM></Notify>",
-                      kNotifyCallResult, int(seq), result, XmlEscape(callee).c_str()));
+           TalkFormat(
+               "<Notify><command>%d</command><PARAM><callid>%d</callid><result>%d</result><userid>%s</userid>"
+               "</PARAM></Notify>",
+               kNotifyCallResult, int(seq), result, XmlEscape(callee).c_str()));
 }
 
 uint32_t CGTKClient::StartWaitingThread(uint32_t seq, std::function<void()> body)
@@ -469,7 +474,8 @@ uint32_t CGTKClient::SendIndivVoice(const std::string& dest, const uint8_t* byte
     std::string ip;
     {
         std::lock_guard lock(m_stateLock);
-        if (!m_registered.load() || m_call.callState != 2 || m_call.peerUser.empty() || m_call.peerUser != dest)
+        if (!m_registered.load() || m_call.callState != 2 || m_call.peerUser.empty() ||
+            m_call.peerUser != dest)
             return GTK_ERR_INVALID_STATE;
         session = m_call.callSession;
         role = m_call.isCaller ? 0 : 1;
@@ -532,22 +538,24 @@ uint32_t CGTKClient::TransData(const std::string& user, const uint8_t* bytes, si
 {
     if (!bytes || length == 0 || length > 0xFFFF)
         return GTK_ERR_INVALID_ARG;
-    return SimpleRequest(cmd::IndivTransData,
-                         {{tag::FromUser, TLVValue::Str(UserId())},
-                          {tag::ToUser, TLVValue::Str(user)},
-                          {tag::Data, TLVValue::Blob(std::string(reinterpret_cast<const char*>(bytes), length))}},
-                         kShortWaits, "CGTKClient::TransData SendMsgWaitReply failed\r\n");
+    return SimpleRequest(
+        cmd::IndivTransData,
+        {{tag::FromUser, TLVValue::Str(UserId())},
+         {tag::ToUser, TLVValue::Str(user)},
+         {tag::Data, TLVValue::Blob(std::string(reinterpret_cast<const char*>(bytes), length))}},
+        kShortWaits, "CGTKClient::TransData SendMsgWaitReply failed\r\n");
 }
 
 uint32_t CGTKClient::TransGroupData(uint16_t channel, const uint8_t* bytes, size_t length)
 {
     if (!bytes || length == 0 || length > 0xFFFF)
         return GTK_ERR_INVALID_ARG;
-    return SimpleRequest(cmd::GroupTransData,
-                         {{tag::UserId, TLVValue::Str(UserId())},
-                          {tag::Channel, TLVValue::UI2(channel)},
-                          {tag::Data, TLVValue::Blob(std::string(reinterpret_cast<const char*>(bytes), length))}},
-                         kShortWaits, "CGTKClient::TransGroupData SendMsgWaitReply failed\r\n");
+    return SimpleRequest(
+        cmd::GroupTransData,
+        {{tag::UserId, TLVValue::Str(UserId())},
+         {tag::Channel, TLVValue::UI2(channel)},
+         {tag::Data, TLVValue::Blob(std::string(reinterpret_cast<const char*>(bytes), length))}},
+        kShortWaits, "CGTKClient::TransGroupData SendMsgWaitReply failed\r\n");
 }
 
 // --- callbacks and snapshots ---

@@ -53,7 +53,8 @@ public:
     static std::string BodyHead(const std::string& utf8Name, const char* mime);
     static std::string BodyTail();
     static std::string RequestHead(const std::string& server, const std::string& userId, int kind,
-                                   const std::string& to, const std::string& sendTime, uint64_t contentLength);
+                                   const std::string& to, const std::string& sendTime,
+                                   uint64_t contentLength);
 
 private:
     void Worker();

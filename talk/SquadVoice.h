@@ -38,31 +38,32 @@ extern "C" {
 #endif
 
 /* Result codes (GTK_CLIENT_GetLastError). */
-#define GTK_ERR_INVALID_ARG 0xE0090001u     /* a required pointer is null or a required text empty */
-#define GTK_ERR_INVALID_STATE 0xE0090002u   /* unknown handle, not registered, or not allowed now */
-#define GTK_ERR_SOCKET 0xE0090003u          /* the UDP socket could not be created or bound */
-#define GTK_ERR_PACK 0xE0090004u            /* a request could not be packed */
-#define GTK_ERR_BAD_REPLY 0xE0090006u       /* a reply could not be parsed or lacks a required item */
-#define GTK_ERR_THREAD 0xE0090007u          /* the receive thread could not be started */
-#define GTK_ERR_NO_MEMORY 0xE0090008u       /* out of memory creating a session or call record */
-#define GTK_ERR_WAIT_THREAD 0xE0090009u     /* the waiting thread of an asynchronous call failed */
-#define GTK_ERR_NO_REPLY 0xE009000Au        /* no reply within the waits, or the datagram was not sent */
-#define GTK_ERR_TASK_MEMORY 0xE009000Cu     /* out of memory creating a transfer task */
+#define GTK_ERR_INVALID_ARG 0xE0090001u      /* a required pointer is null or a required text empty */
+#define GTK_ERR_INVALID_STATE 0xE0090002u    /* unknown handle, not registered, or not allowed now */
+#define GTK_ERR_SOCKET 0xE0090003u           /* the UDP socket could not be created or bound */
+#define GTK_ERR_PACK 0xE0090004u             /* a request could not be packed */
+#define GTK_ERR_BAD_REPLY 0xE0090006u        /* a reply could not be parsed or lacks a required item */
+#define GTK_ERR_THREAD 0xE0090007u           /* the receive thread could not be started */
+#define GTK_ERR_NO_MEMORY 0xE0090008u        /* out of memory creating a session or call record */
+#define GTK_ERR_WAIT_THREAD 0xE0090009u      /* the waiting thread of an asynchronous call failed */
+#define GTK_ERR_NO_REPLY 0xE009000Au         /* no reply within the waits, or the datagram was not sent */
+#define GTK_ERR_TASK_MEMORY 0xE009000Cu      /* out of memory creating a transfer task */
 #define GTK_ERR_UNKNOWN_TRANSFER 0xE009000Du /* unknown transfer id */
-#define GTK_ERR_SERVER_BASE 0xE0000000u     /* plus the status the server answered (e.g. 0xE0000192: 402) */
+#define GTK_ERR_SERVER_BASE 0xE0000000u      /* plus the status the server answered (e.g. 0xE0000192: 402) */
 
 /* Connect parameters, copied by GTK_CLIENT_Connect. Texts are 8-bit and
  * need not be terminated when they fill their field. */
-typedef struct GTK_CONNECT_PARAM {
-    char szServerIp[16];    /* server IPv4 address, dotted text */
-    uint16_t usServerPort;  /* server UDP port */
-    char szPuid[128];       /* platform unit identifier (may be empty) */
-    char szUserId[128];     /* user id */
-    char szPassword[256];   /* password text */
-    uint16_t usClientKind;  /* 1 from the browser control */
-    uint16_t usLineNo;      /* line number */
+typedef struct GTK_CONNECT_PARAM
+{
+    char szServerIp[16];   /* server IPv4 address, dotted text */
+    uint16_t usServerPort; /* server UDP port */
+    char szPuid[128];      /* platform unit identifier (may be empty) */
+    char szUserId[128];    /* user id */
+    char szPassword[256];  /* password text */
+    uint16_t usClientKind; /* 1 from the browser control */
+    uint16_t usLineNo;     /* line number */
     uint8_t reserved[2];
-    char szRemark[1024];    /* remark, ANSI text */
+    char szRemark[1024]; /* remark, ANSI text */
 } GTK_CONNECT_PARAM;
 
 #ifdef __cplusplus
@@ -90,8 +91,9 @@ typedef void(GTK_CALL* GTK_GROUP_VOICE_CALLBACK)(void* hSession, uint16_t channe
                                                  const uint8_t* payload, int32_t payloadLength,
                                                  uint16_t clientKind, void* user);
 /* Voice of the individual call. */
-typedef void(GTK_CALL* GTK_INDIV_VOICE_CALLBACK)(void* hSession, const char* peerUserId, const uint8_t* payload,
-                                                 int32_t payloadLength, uint16_t clientKind, void* user);
+typedef void(GTK_CALL* GTK_INDIV_VOICE_CALLBACK)(void* hSession, const char* peerUserId,
+                                                 const uint8_t* payload, int32_t payloadLength,
+                                                 uint16_t clientKind, void* user);
 /* Relayed data: channel 0 for data sent to this user alone. */
 typedef void(GTK_CALL* GTK_DATA_CALLBACK)(void* hSession, uint16_t channel, const char* senderId,
                                           const uint8_t* data, int32_t length, void* user);
@@ -115,13 +117,14 @@ GTK_API void* GTK_CALL GTK_CLIENT_Connect(const GTK_CONNECT_PARAM* params);
  * session runs after it returns. Not allowed from the session's own
  * callbacks (GTK_ERR_INVALID_STATE). */
 GTK_API int32_t GTK_CALL GTK_CLIENT_DisConnect(void* hSession);
-GTK_API int32_t GTK_CALL GTK_CLIENT_SetNotifyCallBack(void* hSession, GTK_NOTIFY_CALLBACK callback, void* user);
+GTK_API int32_t GTK_CALL GTK_CLIENT_SetNotifyCallBack(void* hSession, GTK_NOTIFY_CALLBACK callback,
+                                                      void* user);
 
 /* Group talk. JoinGroup replaces any earlier group. SendGroupVoiceData with
  * no bytes (or length 0) releases the floor; it returns 0 or -1 and leaves
  * the last error alone. */
-GTK_API int32_t GTK_CALL GTK_CLIENT_JoinGroup(void* hSession, uint16_t channel, GTK_GROUP_VOICE_CALLBACK callback,
-                                              void* user);
+GTK_API int32_t GTK_CALL GTK_CLIENT_JoinGroup(void* hSession, uint16_t channel,
+                                              GTK_GROUP_VOICE_CALLBACK callback, void* user);
 GTK_API int32_t GTK_CALL GTK_CLIENT_QuitGroup(void* hSession);
 GTK_API int32_t GTK_CALL GTK_CLIENT_SendGroupVoiceData(void* hSession, uint16_t channel, const uint8_t* data,
                                                        int32_t length);
@@ -141,13 +144,14 @@ GTK_API int32_t GTK_CALL GTK_CLIENT_TalkInviteEx(void* hSession, uint16_t channe
 GTK_API int32_t GTK_CALL GTK_CLIENT_IndivCall(void* hSession, const char* callee, uint8_t video,
                                               GTK_INDIV_VOICE_CALLBACK callback, void* user);
 GTK_API int32_t GTK_CALL GTK_CLIENT_IndivCallEx(void* hSession, const char* callee, uint8_t video,
-                                                GTK_INDIV_VOICE_CALLBACK callback, void* user, uint8_t forced);
+                                                GTK_INDIV_VOICE_CALLBACK callback, void* user,
+                                                uint8_t forced);
 GTK_API int32_t GTK_CALL GTK_CLIENT_SetIndivCallCallBack(void* hSession, GTK_INDIV_VOICE_CALLBACK callback,
                                                          void* user);
 GTK_API int32_t GTK_CALL GTK_CLIENT_HangUp(void* hSession);
 /* 0 or -1; leaves the last error alone. */
-GTK_API int32_t GTK_CALL GTK_CLIENT_SendIndivVoiceData(void* hSession, const char* destUser, const uint8_t* data,
-                                                       int32_t length);
+GTK_API int32_t GTK_CALL GTK_CLIENT_SendIndivVoiceData(void* hSession, const char* destUser,
+                                                       const uint8_t* data, int32_t length);
 /* Ends the call with this session number, whoever holds it. On 32-bit x86
  * the stdcall decoration of this function reads _GTK_CLIENT_BreakUpIndivCall@8;
  * ELF has no stdcall decorations ('@' separates a symbol version), so it is
@@ -155,14 +159,18 @@ GTK_API int32_t GTK_CALL GTK_CLIENT_SendIndivVoiceData(void* hSession, const cha
 GTK_API int32_t GTK_CALL GTK_CLIENT_BreakUpIndivCall(void* hSession, uint32_t session);
 
 /* Video, messages and data. */
-GTK_API int32_t GTK_CALL GTK_CLIENT_PushVideo(void* hSession, const char* userId, const char* url, const char* text);
-GTK_API int32_t GTK_CALL GTK_CLIENT_SendMsg(void* hSession, const char* userId, const char* text, int32_t length);
-GTK_API int32_t GTK_CALL GTK_CLIENT_BroadCastMsg(void* hSession, uint16_t channel, const char* text, int32_t length);
+GTK_API int32_t GTK_CALL GTK_CLIENT_PushVideo(void* hSession, const char* userId, const char* url,
+                                              const char* text);
+GTK_API int32_t GTK_CALL GTK_CLIENT_SendMsg(void* hSession, const char* userId, const char* text,
+                                            int32_t length);
+GTK_API int32_t GTK_CALL GTK_CLIENT_BroadCastMsg(void* hSession, uint16_t channel, const char* text,
+                                                 int32_t length);
 GTK_API int32_t GTK_CALL GTK_CLIENT_TransData(void* hSession, const char* userId, const uint8_t* data,
                                               int32_t length);
 GTK_API int32_t GTK_CALL GTK_CLIENT_TransGroupData(void* hSession, uint16_t channel, const uint8_t* data,
                                                    int32_t length);
-GTK_API int32_t GTK_CALL GTK_CLIENT_SetTransDataCallBack(void* hSession, GTK_DATA_CALLBACK callback, void* user);
+GTK_API int32_t GTK_CALL GTK_CLIENT_SetTransDataCallBack(void* hSession, GTK_DATA_CALLBACK callback,
+                                                         void* user);
 GTK_API int32_t GTK_CALL GTK_CLIENT_SetGPSNotify(void* hSession, GTK_GPS_CALLBACK callback, void* user);
 GTK_API int32_t GTK_CALL GTK_CLIENT_SetAlarmNotify(void* hSession, GTK_ALARM_CALLBACK callback, void* user);
 
@@ -177,7 +185,8 @@ GTK_API int32_t GTK_CALL GTK_CLIENT_GetSendFilePos(int32_t uploadId);
 GTK_API int32_t GTK_CALL GTK_CLIENT_StopSendFile(int32_t uploadId);
 /* pos: where to start in the recording, in percent (0..100). */
 GTK_API int32_t GTK_CALL GTK_CLIENT_StartDownloadVoice(void* hSession, int32_t type, const char* fileName,
-                                                       int32_t pos, GTK_DOWNLOAD_CALLBACK callback, void* user);
+                                                       int32_t pos, GTK_DOWNLOAD_CALLBACK callback,
+                                                       void* user);
 GTK_API int32_t GTK_CALL GTK_CLIENT_StartDownloadFile(void* hSession, int32_t type, const char* filePath,
                                                       GTK_DOWNLOAD_CALLBACK callback, void* user);
 GTK_API int32_t GTK_CALL GTK_CLIENT_StopDownload(int32_t downloadId);

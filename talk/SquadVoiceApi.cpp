@@ -204,12 +204,12 @@ int32_t StartDownload(const std::string& url, GTK_DOWNLOAD_CALLBACK callback, vo
 
 } // namespace
 
-#define GTK_GUARD(name, body)                                                                                    \
-    try {                                                                                                        \
-        body                                                                                                     \
-    } catch (...) {                                                                                              \
-        vel::TalkLog(name " Unexcepted error!\r\n");                                                          \
-        return -1;                                                                                               \
+#define GTK_GUARD(name, body)                                                                                \
+    try {                                                                                                    \
+        body                                                                                                 \
+    } catch (...) {                                                                                          \
+        vel::TalkLog(name " Unexcepted error!\r\n");                                                         \
+        return -1;                                                                                           \
     }
 
 extern "C" {
@@ -319,316 +319,294 @@ GTK_API int32_t GTK_CALL GTK_CLIENT_SetNotifyCallBack(void* hSession, GTK_NOTIFY
     }
 }
 
-GTK_API int32_t GTK_CALL GTK_CLIENT_JoinGroup(void* hSession, uint16_t channel, GTK_GROUP_VOICE_CALLBACK callback,
-                                              void* user)
-{
-    GTK_GUARD("GTK_CLIENT_JoinGroup", {
-        auto s = Session(hSession);
-        return s ? Result(s->JoinGroup(channel, callback, user)) : -1;
-    })
-}
+GTK_API int32_t GTK_CALL GTK_CLIENT_JoinGroup(void* hSession, uint16_t channel,
+                                              GTK_GROUP_VOICE_CALLBACK callback, void* user){
+    GTK_GUARD("GTK_CLIENT_JoinGroup",
+              {
+                  auto s = Session(hSession);
+                  return s ? Result(s->JoinGroup(channel, callback, user)) : -1;
+              })}
 
-GTK_API int32_t GTK_CALL GTK_CLIENT_QuitGroup(void* hSession)
-{
-    GTK_GUARD("GTK_CLIENT_QuitGroup", {
-        auto s = Session(hSession);
-        return s ? Result(s->QuitGroup()) : -1;
-    })
-}
+GTK_API int32_t GTK_CALL
+    GTK_CLIENT_QuitGroup(void* hSession){GTK_GUARD("GTK_CLIENT_QuitGroup",
+                                                   {
+                                                       auto s = Session(hSession);
+                                                       return s ? Result(s->QuitGroup()) : -1;
+                                                   })}
 
-GTK_API int32_t GTK_CALL GTK_CLIENT_SendGroupVoiceData(void* hSession, uint16_t channel, const uint8_t* data,
-                                                       int32_t length)
-{
-    GTK_GUARD("GTK_CLIENT_SendGroupVoiceData", {
-        auto s = FindSession(hSession);
-        if (!s)
-            return -1;
-        if (!data || length <= 0)
-            return s->ReleaseFloor() == 0 ? 0 : -1;
-        return s->SendGroupVoice(channel, data, size_t(length)) == 0 ? 0 : -1;
-    })
-}
+GTK_API int32_t GTK_CALL
+    GTK_CLIENT_SendGroupVoiceData(void* hSession, uint16_t channel, const uint8_t* data, int32_t length){
+        GTK_GUARD("GTK_CLIENT_SendGroupVoiceData",
+                  {
+                      auto s = FindSession(hSession);
+                      if (!s)
+                          return -1;
+                      if (!data || length <= 0)
+                          return s->ReleaseFloor() == 0 ? 0 : -1;
+                      return s->SendGroupVoice(channel, data, size_t(length)) == 0 ? 0 : -1;
+                  })}
 
-GTK_API int32_t GTK_CALL GTK_CLIENT_BreakSpeak(void* hSession, uint16_t channel, const char* userId)
-{
-    GTK_GUARD("GTK_CLIENT_BreakSpeak", {
-        auto s = Session(hSession);
-        if (!s)
-            return -1;
-        if (Empty(userId))
-            return Result(GTK_ERR_INVALID_ARG);
-        return Result(s->BreakSpeak(channel, userId));
-    })
-}
+GTK_API int32_t GTK_CALL GTK_CLIENT_BreakSpeak(void* hSession, uint16_t channel, const char* userId){
+    GTK_GUARD("GTK_CLIENT_BreakSpeak",
+              {
+                  auto s = Session(hSession);
+                  if (!s)
+                      return -1;
+                  if (Empty(userId))
+                      return Result(GTK_ERR_INVALID_ARG);
+                  return Result(s->BreakSpeak(channel, userId));
+              })}
 
 GTK_API int32_t GTK_CALL GTK_CLIENT_TalkInvite(void* hSession, uint16_t channel, const char* invitee,
-                                               const char* text)
-{
-    GTK_GUARD("GTK_CLIENT_TalkInvite", {
-        auto s = Session(hSession);
-        if (!s)
-            return -1;
-        return CallReturn(s->TalkInvite(channel, invitee ? invitee : "", text ? text : ""), 425);
-    })
-}
+                                               const char* text){
+    GTK_GUARD("GTK_CLIENT_TalkInvite",
+              {
+                  auto s = Session(hSession);
+                  if (!s)
+                      return -1;
+                  return CallReturn(s->TalkInvite(channel, invitee ? invitee : "", text ? text : ""), 425);
+              })}
 
 GTK_API int32_t GTK_CALL GTK_CLIENT_TalkInviteEx(void* hSession, uint16_t channel, const char* invitee,
-                                                 const char* text, uint8_t forced)
-{
-    GTK_GUARD("GTK_CLIENT_TalkInviteEx", {
-        auto s = Session(hSession);
-        if (!s)
-            return -1;
-        if (Empty(invitee))
-            return Result(GTK_ERR_INVALID_ARG);
-        uint32_t id = 0;
-        if (uint32_t r = s->TalkInviteEx(channel, invitee, text ? text : "", forced != 0, id))
-            return Result(r);
-        return int32_t(id);
-    })
-}
+                                                 const char* text, uint8_t forced){
+    GTK_GUARD("GTK_CLIENT_TalkInviteEx",
+              {
+                  auto s = Session(hSession);
+                  if (!s)
+                      return -1;
+                  if (Empty(invitee))
+                      return Result(GTK_ERR_INVALID_ARG);
+                  uint32_t id = 0;
+                  if (uint32_t r = s->TalkInviteEx(channel, invitee, text ? text : "", forced != 0, id))
+                      return Result(r);
+                  return int32_t(id);
+              })}
 
 GTK_API int32_t GTK_CALL GTK_CLIENT_IndivCall(void* hSession, const char* callee, uint8_t video,
-                                              GTK_INDIV_VOICE_CALLBACK callback, void* user)
-{
-    GTK_GUARD("GTK_CLIENT_IndivCall", {
-        auto s = Session(hSession);
-        if (!s)
-            return -1;
-        if (Empty(callee))
-            return Result(GTK_ERR_INVALID_ARG);
-        return CallReturn(s->IndivCall(callee, video, callback, user), 416);
-    })
-}
+                                              GTK_INDIV_VOICE_CALLBACK callback, void* user){
+    GTK_GUARD("GTK_CLIENT_IndivCall",
+              {
+                  auto s = Session(hSession);
+                  if (!s)
+                      return -1;
+                  if (Empty(callee))
+                      return Result(GTK_ERR_INVALID_ARG);
+                  return CallReturn(s->IndivCall(callee, video, callback, user), 416);
+              })}
 
-GTK_API int32_t GTK_CALL GTK_CLIENT_IndivCallEx(void* hSession, const char* callee, uint8_t video,
-                                                GTK_INDIV_VOICE_CALLBACK callback, void* user, uint8_t forced)
-{
-    GTK_GUARD("GTK_CLIENT_IndivCallEx", {
-        auto s = Session(hSession);
-        if (!s)
-            return -1;
-        if (Empty(callee))
-            return Result(GTK_ERR_INVALID_ARG);
-        uint32_t id = 0;
-        if (uint32_t r = s->IndivCallEx(callee, video, callback, user, forced != 0, id))
-            return Result(r);
-        return int32_t(id);
-    })
-}
+GTK_API int32_t GTK_CALL
+    GTK_CLIENT_IndivCallEx(void* hSession, const char* callee, uint8_t video,
+                           GTK_INDIV_VOICE_CALLBACK callback, void* user, uint8_t forced){
+        GTK_GUARD("GTK_CLIENT_IndivCallEx",
+                  {
+                      auto s = Session(hSession);
+                      if (!s)
+                          return -1;
+                      if (Empty(callee))
+                          return Result(GTK_ERR_INVALID_ARG);
+                      uint32_t id = 0;
+                      if (uint32_t r = s->IndivCallEx(callee, video, callback, user, forced != 0, id))
+                          return Result(r);
+                      return int32_t(id);
+                  })}
 
-GTK_API int32_t GTK_CALL GTK_CLIENT_SetIndivCallCallBack(void* hSession, GTK_INDIV_VOICE_CALLBACK callback,
-                                                         void* user)
-{
-    GTK_GUARD("GTK_CLIENT_SetIndivCallCallBack", {
-        auto s = Session(hSession);
-        if (!s)
-            return -1;
-        s->SetIndivCallCallback(callback, user);
-        return 0;
-    })
-}
+GTK_API int32_t GTK_CALL
+    GTK_CLIENT_SetIndivCallCallBack(void* hSession, GTK_INDIV_VOICE_CALLBACK callback,
+                                    void* user){GTK_GUARD("GTK_CLIENT_SetIndivCallCallBack",
+                                                          {
+                                                              auto s = Session(hSession);
+                                                              if (!s)
+                                                                  return -1;
+                                                              s->SetIndivCallCallback(callback, user);
+                                                              return 0;
+                                                          })}
 
-GTK_API int32_t GTK_CALL GTK_CLIENT_HangUp(void* hSession)
-{
-    GTK_GUARD("GTK_CLIENT_HangUp", {
-        auto s = Session(hSession);
-        return s ? Result(s->HangUp()) : -1;
-    })
-}
+GTK_API int32_t GTK_CALL GTK_CLIENT_HangUp(void* hSession){GTK_GUARD("GTK_CLIENT_HangUp",
+                                                                     {
+                                                                         auto s = Session(hSession);
+                                                                         return s ? Result(s->HangUp()) : -1;
+                                                                     })}
 
-GTK_API int32_t GTK_CALL GTK_CLIENT_SendIndivVoiceData(void* hSession, const char* destUser, const uint8_t* data,
-                                                       int32_t length)
-{
-    GTK_GUARD("GTK_CLIENT_SendIndivVoiceData", {
-        auto s = FindSession(hSession);
-        if (!s || Empty(destUser) || !data || length <= 0)
-            return -1;
-        return s->SendIndivVoice(destUser, data, size_t(length)) == 0 ? 0 : -1;
-    })
-}
+GTK_API int32_t GTK_CALL
+    GTK_CLIENT_SendIndivVoiceData(void* hSession, const char* destUser, const uint8_t* data, int32_t length){
+        GTK_GUARD("GTK_CLIENT_SendIndivVoiceData",
+                  {
+                      auto s = FindSession(hSession);
+                      if (!s || Empty(destUser) || !data || length <= 0)
+                          return -1;
+                      return s->SendIndivVoice(destUser, data, size_t(length)) == 0 ? 0 : -1;
+                  })}
 
-GTK_API int32_t GTK_CALL GTK_CLIENT_BreakUpIndivCall(void* hSession, uint32_t session)
-{
-    GTK_GUARD("GTK_CLIENT_BreakUpIndivCall", {
-        auto s = Session(hSession);
-        return s ? Result(s->BreakUpIndivCall(session)) : -1;
-    })
-}
+GTK_API int32_t GTK_CALL GTK_CLIENT_BreakUpIndivCall(void* hSession, uint32_t session){
+    GTK_GUARD("GTK_CLIENT_BreakUpIndivCall",
+              {
+                  auto s = Session(hSession);
+                  return s ? Result(s->BreakUpIndivCall(session)) : -1;
+              })}
 
-GTK_API int32_t GTK_CALL GTK_CLIENT_PushVideo(void* hSession, const char* userId, const char* url, const char* text)
-{
-    GTK_GUARD("GTK_CLIENT_PushVideo", {
-        auto s = Session(hSession);
-        if (!s)
-            return -1;
-        if (Empty(userId) || Empty(url))
-            return Result(GTK_ERR_INVALID_ARG);
-        return Result(s->PushVideo(userId, url, text ? text : ""));
-    })
-}
+GTK_API int32_t GTK_CALL
+    GTK_CLIENT_PushVideo(void* hSession, const char* userId, const char* url, const char* text){
+        GTK_GUARD("GTK_CLIENT_PushVideo",
+                  {
+                      auto s = Session(hSession);
+                      if (!s)
+                          return -1;
+                      if (Empty(userId) || Empty(url))
+                          return Result(GTK_ERR_INVALID_ARG);
+                      return Result(s->PushVideo(userId, url, text ? text : ""));
+                  })}
 
-GTK_API int32_t GTK_CALL GTK_CLIENT_SendMsg(void* hSession, const char* userId, const char* text, int32_t length)
-{
-    GTK_GUARD("GTK_CLIENT_SendMsg", {
-        auto s = Session(hSession);
-        if (!s)
-            return -1;
-        if (Empty(userId) || Empty(text) || length == 0)
-            return Result(GTK_ERR_INVALID_ARG);
-        return Result(s->IndivInfo(userId, text));
-    })
-}
+GTK_API int32_t GTK_CALL
+    GTK_CLIENT_SendMsg(void* hSession, const char* userId, const char* text,
+                       int32_t length){GTK_GUARD("GTK_CLIENT_SendMsg",
+                                                 {
+                                                     auto s = Session(hSession);
+                                                     if (!s)
+                                                         return -1;
+                                                     if (Empty(userId) || Empty(text) || length == 0)
+                                                         return Result(GTK_ERR_INVALID_ARG);
+                                                     return Result(s->IndivInfo(userId, text));
+                                                 })}
 
-GTK_API int32_t GTK_CALL GTK_CLIENT_BroadCastMsg(void* hSession, uint16_t channel, const char* text, int32_t length)
-{
-    GTK_GUARD("GTK_CLIENT_BroadCastMsg", {
-        auto s = Session(hSession);
-        if (!s)
-            return -1;
-        if (Empty(text) || length == 0)
-            return Result(GTK_ERR_INVALID_ARG);
-        return Result(s->GroupInfo(channel, text));
-    })
-}
+GTK_API int32_t GTK_CALL
+    GTK_CLIENT_BroadCastMsg(void* hSession, uint16_t channel, const char* text,
+                            int32_t length){GTK_GUARD("GTK_CLIENT_BroadCastMsg",
+                                                      {
+                                                          auto s = Session(hSession);
+                                                          if (!s)
+                                                              return -1;
+                                                          if (Empty(text) || length == 0)
+                                                              return Result(GTK_ERR_INVALID_ARG);
+                                                          return Result(s->GroupInfo(channel, text));
+                                                      })}
 
-GTK_API int32_t GTK_CALL GTK_CLIENT_TransData(void* hSession, const char* userId, const uint8_t* data,
-                                              int32_t length)
-{
-    GTK_GUARD("GTK_CLIENT_TransData", {
-        auto s = Session(hSession);
-        if (!s)
-            return -1;
-        if (Empty(userId) || !data || length <= 0)
-            return Result(GTK_ERR_INVALID_ARG);
-        return Result(s->TransData(userId, data, size_t(length)));
-    })
-}
+GTK_API int32_t GTK_CALL
+    GTK_CLIENT_TransData(void* hSession, const char* userId, const uint8_t* data, int32_t length){
+        GTK_GUARD("GTK_CLIENT_TransData",
+                  {
+                      auto s = Session(hSession);
+                      if (!s)
+                          return -1;
+                      if (Empty(userId) || !data || length <= 0)
+                          return Result(GTK_ERR_INVALID_ARG);
+                      return Result(s->TransData(userId, data, size_t(length)));
+                  })}
 
-GTK_API int32_t GTK_CALL GTK_CLIENT_TransGroupData(void* hSession, uint16_t channel, const uint8_t* data,
-                                                   int32_t length)
-{
-    GTK_GUARD("GTK_CLIENT_TransGroupData", {
-        auto s = Session(hSession);
-        if (!s)
-            return -1;
-        if (!data || length <= 0)
-            return Result(GTK_ERR_INVALID_ARG);
-        return Result(s->TransGroupData(channel, data, size_t(length)));
-    })
-}
+GTK_API int32_t GTK_CALL
+    GTK_CLIENT_TransGroupData(void* hSession, uint16_t channel, const uint8_t* data, int32_t length){
+        GTK_GUARD("GTK_CLIENT_TransGroupData",
+                  {
+                      auto s = Session(hSession);
+                      if (!s)
+                          return -1;
+                      if (!data || length <= 0)
+                          return Result(GTK_ERR_INVALID_ARG);
+                      return Result(s->TransGroupData(channel, data, size_t(length)));
+                  })}
 
-GTK_API int32_t GTK_CALL GTK_CLIENT_SetTransDataCallBack(void* hSession, GTK_DATA_CALLBACK callback, void* user)
-{
-    GTK_GUARD("GTK_CLIENT_SetTransDataCallBack", {
-        auto s = Session(hSession);
-        if (!s)
-            return -1;
-        s->SetTransDataCallback(callback, user);
-        return 0;
-    })
-}
+GTK_API int32_t GTK_CALL
+    GTK_CLIENT_SetTransDataCallBack(void* hSession, GTK_DATA_CALLBACK callback,
+                                    void* user){GTK_GUARD("GTK_CLIENT_SetTransDataCallBack",
+                                                          {
+                                                              auto s = Session(hSession);
+                                                              if (!s)
+                                                                  return -1;
+                                                              s->SetTransDataCallback(callback, user);
+                                                              return 0;
+                                                          })}
 
-GTK_API int32_t GTK_CALL GTK_CLIENT_SetGPSNotify(void* hSession, GTK_GPS_CALLBACK callback, void* user)
-{
-    GTK_GUARD("GTK_CLIENT_SetGPSNotify", {
-        auto s = Session(hSession);
-        if (!s)
-            return -1;
-        s->SetGpsCallback(callback, user);
-        return 0;
-    })
-}
+GTK_API int32_t GTK_CALL GTK_CLIENT_SetGPSNotify(void* hSession, GTK_GPS_CALLBACK callback,
+                                                 void* user){GTK_GUARD("GTK_CLIENT_SetGPSNotify",
+                                                                       {
+                                                                           auto s = Session(hSession);
+                                                                           if (!s)
+                                                                               return -1;
+                                                                           s->SetGpsCallback(callback, user);
+                                                                           return 0;
+                                                                       })}
 
-GTK_API int32_t GTK_CALL GTK_CLIENT_SetAlarmNotify(void* hSession, GTK_ALARM_CALLBACK callback, void* user)
-{
-    GTK_GUARD("GTK_CLIENT_SetAlarmNotify", {
-        auto s = Session(hSession);
-        if (!s)
-            return -1;
-        s->SetAlarmCallback(callback, user);
-        return 0;
-    })
-}
+GTK_API int32_t GTK_CALL GTK_CLIENT_SetAlarmNotify(void* hSession, GTK_ALARM_CALLBACK callback, void* user){
+    GTK_GUARD("GTK_CLIENT_SetAlarmNotify",
+              {
+                  auto s = Session(hSession);
+                  if (!s)
+                      return -1;
+                  s->SetAlarmCallback(callback, user);
+                  return 0;
+              })}
 
-GTK_API int32_t GTK_CALL GTK_CLIENT_SendFile(void* hSession, const char* userId, const char* localPath)
-{
-    GTK_GUARD("GTK_CLIENT_SendFile", { return StartUpload(hSession, 2, userId ? userId : "", localPath); })
-}
+GTK_API int32_t GTK_CALL GTK_CLIENT_SendFile(void* hSession, const char* userId, const char* localPath){
+    GTK_GUARD("GTK_CLIENT_SendFile", { return StartUpload(hSession, 2, userId ? userId : "", localPath); })}
 
-GTK_API int32_t GTK_CALL GTK_CLIENT_SendGroupFile(void* hSession, uint16_t channel, const char* localPath)
-{
-    GTK_GUARD("GTK_CLIENT_SendGroupFile", { return StartUpload(hSession, 1, std::to_string(channel), localPath); })
-}
+GTK_API int32_t GTK_CALL GTK_CLIENT_SendGroupFile(void* hSession, uint16_t channel, const char* localPath){
+    GTK_GUARD("GTK_CLIENT_SendGroupFile",
+              { return StartUpload(hSession, 1, std::to_string(channel), localPath); })}
 
-GTK_API int32_t GTK_CALL GTK_CLIENT_GetSendFilePos(int32_t uploadId)
-{
-    GTK_GUARD("GTK_CLIENT_GetSendFilePos", {
-        auto t = Uploads().Find(uploadId);
-        if (!t)
-            return Result(GTK_ERR_UNKNOWN_TRANSFER);
-        return t->Progress();
-    })
-}
+GTK_API int32_t GTK_CALL
+    GTK_CLIENT_GetSendFilePos(int32_t uploadId){GTK_GUARD("GTK_CLIENT_GetSendFilePos",
+                                                          {
+                                                              auto t = Uploads().Find(uploadId);
+                                                              if (!t)
+                                                                  return Result(GTK_ERR_UNKNOWN_TRANSFER);
+                                                              return t->Progress();
+                                                          })}
 
-GTK_API int32_t GTK_CALL GTK_CLIENT_StopSendFile(int32_t uploadId)
-{
-    GTK_GUARD("GTK_CLIENT_StopSendFile", {
-        auto t = Uploads().Take(uploadId);
-        if (!t)
-            return Result(GTK_ERR_UNKNOWN_TRANSFER);
-        t->Stop();
-        return 0;
-    })
-}
+GTK_API int32_t GTK_CALL
+    GTK_CLIENT_StopSendFile(int32_t uploadId){GTK_GUARD("GTK_CLIENT_StopSendFile",
+                                                        {
+                                                            auto t = Uploads().Take(uploadId);
+                                                            if (!t)
+                                                                return Result(GTK_ERR_UNKNOWN_TRANSFER);
+                                                            t->Stop();
+                                                            return 0;
+                                                        })}
 
-GTK_API int32_t GTK_CALL GTK_CLIENT_StartDownloadVoice(void* hSession, int32_t type, const char* fileName,
-                                                       int32_t pos, GTK_DOWNLOAD_CALLBACK callback, void* user)
-{
-    GTK_GUARD("GTK_CLIENT_StartDownloadVoice", {
-        auto s = Session(hSession);
-        if (!s)
-            return -1;
-        if (Empty(fileName) || pos < 0 || pos > 100 || !callback)
-            return Result(GTK_ERR_INVALID_ARG);
-        return StartDownload(CDownLoadFile::VoiceUrl(s->FileServer(), s->FilePort(), type, pos, fileName), callback,
-                             user);
-    })
-}
+GTK_API int32_t GTK_CALL
+    GTK_CLIENT_StartDownloadVoice(void* hSession, int32_t type, const char* fileName, int32_t pos,
+                                  GTK_DOWNLOAD_CALLBACK callback, void* user){
+        GTK_GUARD("GTK_CLIENT_StartDownloadVoice",
+                  {
+                      auto s = Session(hSession);
+                      if (!s)
+                          return -1;
+                      if (Empty(fileName) || pos < 0 || pos > 100 || !callback)
+                          return Result(GTK_ERR_INVALID_ARG);
+                      return StartDownload(
+                          CDownLoadFile::VoiceUrl(s->FileServer(), s->FilePort(), type, pos, fileName),
+                          callback, user);
+                  })}
 
 GTK_API int32_t GTK_CALL GTK_CLIENT_StartDownloadFile(void* hSession, int32_t type, const char* filePath,
-                                                      GTK_DOWNLOAD_CALLBACK callback, void* user)
-{
-    GTK_GUARD("GTK_CLIENT_StartDownloadFile", {
-        auto s = Session(hSession);
-        if (!s)
-            return -1;
-        if (Empty(filePath) || !callback)
-            return Result(GTK_ERR_INVALID_ARG);
-        return StartDownload(CDownLoadFile::FileUrl(s->FileServer(), s->FilePort(), type, filePath), callback, user);
-    })
-}
+                                                      GTK_DOWNLOAD_CALLBACK callback, void* user){
+    GTK_GUARD("GTK_CLIENT_StartDownloadFile",
+              {
+                  auto s = Session(hSession);
+                  if (!s)
+                      return -1;
+                  if (Empty(filePath) || !callback)
+                      return Result(GTK_ERR_INVALID_ARG);
+                  return StartDownload(CDownLoadFile::FileUrl(s->FileServer(), s->FilePort(), type, filePath),
+                                       callback, user);
+              })}
 
-GTK_API int32_t GTK_CALL GTK_CLIENT_StopDownload(int32_t downloadId)
-{
-    GTK_GUARD("GTK_CLIENT_StopDownload", {
-        auto t = Downloads().Take(downloadId);
-        if (!t)
-            return Result(GTK_ERR_UNKNOWN_TRANSFER);
-        t->Stop();
-        return 0;
-    })
-}
+GTK_API int32_t GTK_CALL
+    GTK_CLIENT_StopDownload(int32_t downloadId){GTK_GUARD("GTK_CLIENT_StopDownload",
+                                                          {
+                                                              auto t = Downloads().Take(downloadId);
+                                                              if (!t)
+                                                                  return Result(GTK_ERR_UNKNOWN_TRANSFER);
+                                                              t->Stop();
+                                                              return 0;
+                                                          })}
 
-GTK_API int32_t GTK_CALL GTK_CLIENT_GetDownloadPos(int32_t downloadId)
-{
-    GTK_GUARD("GTK_CLIENT_GetDownloadPos", {
-        auto t = Downloads().Find(downloadId);
-        if (!t)
-            return Result(GTK_ERR_UNKNOWN_TRANSFER);
-        return t->Progress();
-    })
-}
+GTK_API int32_t GTK_CALL
+    GTK_CLIENT_GetDownloadPos(int32_t downloadId){GTK_GUARD("GTK_CLIENT_GetDownloadPos",
+                                                            {
+                                                                auto t = Downloads().Find(downloadId);
+                                                                if (!t)
+                                                                    return Result(GTK_ERR_UNKNOWN_TRANSFER);
+                                                                return t->Progress();
+                                                            })}
 
 GTK_API uint32_t GTK_CALL GTK_CLIENT_GetLastError(void)
 {

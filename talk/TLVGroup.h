@@ -10,7 +10,8 @@
 
 namespace vel {
 
-enum VarType : uint16_t {
+enum VarType : uint16_t
+{
     VT_EMPTY = 0,
     VT_I2 = 2,
     VT_I4 = 3,
@@ -23,7 +24,8 @@ enum VarType : uint16_t {
     VT_BLOB = 66,
 };
 
-struct TLVValue {
+struct TLVValue
+{
     uint16_t vt = VT_EMPTY;
     // Byte count of a VT_BLOB (the variant's first reserved word).
     uint16_t reserved1 = 0;
@@ -66,8 +68,16 @@ struct TLVValue {
     bool IsInteger() const
     {
         switch (vt) {
-        case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4: case VT_UI8: return true;
-        default: return false;
+        case VT_I1:
+        case VT_UI1:
+        case VT_I2:
+        case VT_UI2:
+        case VT_I4:
+        case VT_UI4:
+        case VT_UI8:
+            return true;
+        default:
+            return false;
         }
     }
     bool IsBytes() const { return vt == VT_LPSTR || vt == VT_BLOB; }
@@ -76,7 +86,8 @@ struct TLVValue {
     int32_t AsI32() const { return int32_t(uint32_t(bits)); }
 };
 
-struct TLVGroup {
+struct TLVGroup
+{
     uint16_t tag = 0;
     TLVValue value;
 

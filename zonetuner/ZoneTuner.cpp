@@ -114,7 +114,7 @@ std::string LogTimeText(std::time_t t)
     static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::tm tm {};
+    std::tm tm{};
     localtime_r(&t, &tm);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", kDays[tm.tm_wday % 7],
@@ -151,7 +151,9 @@ bool CConfigManager::LoadConfigList()
 {
     m_settings.clear();
     XmlMarkup doc;
-    struct stat st {};
+    struct stat st
+    {
+    };
     const std::string host = HostPath(kConfigListFile);
     bool readable = stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                     uint64_t(st.st_size) <= kMaxConfigListBytes && doc.ReadTextFile(kConfigListFile);
@@ -222,11 +224,12 @@ bool CConfigManager::BackupOnFirstRun()
             WriteLog(Ansi("备份系统初始值  打开键：") + copy.SubKey + Ansi(" 失败"));
             break;
         case -2:
-            WriteLog(Ansi("备份系统初始值  获取键：") + copy.SubKey + ":" + copy.ValueName + Ansi(" 信息失败"));
+            WriteLog(Ansi("备份系统初始值  获取键：") + copy.SubKey + ":" + copy.ValueName +
+                     Ansi(" 信息失败"));
             break;
         default:
-            WriteLog(Ansi("备份系统初始值  备份键：") + copy.SubKey + ":" + copy.ValueName + " = " + copy.KeyValue +
-                     Ansi(" 成功"));
+            WriteLog(Ansi("备份系统初始值  备份键：") + copy.SubKey + ":" + copy.ValueName + " = " +
+                     copy.KeyValue + Ansi(" 成功"));
             break;
         }
         m_backup.push_back(std::move(copy));
@@ -251,12 +254,12 @@ void CConfigManager::ApplySettings()
             WriteLog(Ansi("设置注册表  打开键：") + item.SubKey + ":" + item.ValueName + Ansi(" 失败"));
             break;
         case -2:
-            WriteLog(Ansi("设置注册表  设置键：") + item.SubKey + ":" + item.ValueName + " = " + item.KeyValue +
-                     Ansi(" 失败"));
+            WriteLog(Ansi("设置注册表  设置键：") + item.SubKey + ":" + item.ValueName + " = " +
+                     item.KeyValue + Ansi(" 失败"));
             break;
         default:
-            WriteLog(Ansi("设置注册表  设置键：") + item.SubKey + ":" + item.ValueName + " = " + item.KeyValue +
-                     Ansi(" 成功"));
+            WriteLog(Ansi("设置注册表  设置键：") + item.SubKey + ":" + item.ValueName + " = " +
+                     item.KeyValue + Ansi(" 成功"));
             break;
         }
     }

@@ -27,7 +27,8 @@ inline constexpr const char* kLogFile = "IElog.txt";
 inline constexpr uint64_t kMaxConfigListBytes = 32u << 20;
 
 // One <Configuration> of the list: five strings in the ANSI code page.
-struct CONFIG_ITEM {
+struct CONFIG_ITEM
+{
     std::string SubKey;
     std::string ValueName;
     std::string KeyType;  // "REG_SZ" or "REG_DWORD"
@@ -60,7 +61,8 @@ std::string LogTimeText(std::time_t t);
 std::string Ansi(const char* utf8);
 
 // The settings manager: the settings list and the backup list; one per run.
-class CConfigManager {
+class CConfigManager
+{
 public:
     static CConfigManager& Instance();
     static void Destroy();

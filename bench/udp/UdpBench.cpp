@@ -48,7 +48,8 @@ sockaddr_in Loopback(uint16_t port)
 
 // Answers every datagram to its sender; as a talk server when `asReply`
 // (command bit 15 set), else byte for byte.
-class EchoPeer {
+class EchoPeer
+{
 public:
     explicit EchoPeer(bool asReply) : m_asReply(asReply)
     {
@@ -124,7 +125,8 @@ void BM_SendMsgWaitReply(benchmark::State& state)
     for (auto _ : state) {
         auto msg = HeartbeatRequest(++seq);
         size_t len = sizeof reply;
-        failures += udp.SendMsgWaitReply("127.0.0.1", peer.Port(), msg.data(), msg.size(), seq, reply, len, 4) != 0;
+        failures +=
+            udp.SendMsgWaitReply("127.0.0.1", peer.Port(), msg.data(), msg.size(), seq, reply, len, 4) != 0;
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["failures"] = failures;

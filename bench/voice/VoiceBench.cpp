@@ -79,7 +79,8 @@ void Report(const char* name, Stats& s, uint64_t sent, int listeners)
     for (int64_t v : s.latencies)
         mean += double(v);
     mean = s.latencies.empty() ? 0 : mean / double(s.latencies.size());
-    printf("%-12s sent=%llu expected=%llu delivered=%llu lost=%llu  latency us: mean=%.0f p50=%.0f p99=%.0f max=%.0f\n",
+    printf("%-12s sent=%llu expected=%llu delivered=%llu lost=%llu  latency us: mean=%.0f p50=%.0f p99=%.0f "
+           "max=%.0f\n",
            name, (unsigned long long)sent, (unsigned long long)expected, (unsigned long long)s.received,
            (unsigned long long)(expected > s.received ? expected - s.received : 0), mean, pct(0.5), pct(0.99),
            pct(1.0));
@@ -124,8 +125,8 @@ pid_t StartServer(int members, uint16_t& port, int& control)
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
-        execl(VEL_TALKSERVER_PATH, VEL_TALKSERVER_PATH, "--users", users.c_str(), "--port", "0", "--heartbeat", "5",
-              (char*)nullptr);
+        execl(VEL_TALKSERVER_PATH, VEL_TALKSERVER_PATH, "--users", users.c_str(), "--port", "0",
+              "--heartbeat", "5", (char*)nullptr);
         _exit(127);
     }
     close(in[0]);
@@ -133,7 +134,8 @@ pid_t StartServer(int members, uint16_t& port, int& control)
     control = in[1];
     std::string got;
     char buf[256];
-    while (got.find("listening ") == std::string::npos || got.find('\n', got.find("listening ")) == std::string::npos) {
+    while (got.find("listening ") == std::string::npos ||
+           got.find('\n', got.find("listening ")) == std::string::npos) {
         ssize_t n = read(out[0], buf, sizeof buf);
         if (n <= 0)
             return -1;
@@ -242,7 +244,8 @@ int main(int argc, char** argv)
     sockaddr_in relayAddr = Loopback(relayPort);
 
     // Both streams interleaved, so both see the same machine load.
-    printf("bench_voice: %d members, one speaking %d datagrams/s for %d s, through the talk server and a bare relay\n",
+    printf("bench_voice: %d members, one speaking %d datagrams/s for %d s, through the talk server and a "
+           "bare relay\n",
            members, rate, seconds);
     uint64_t sent = 0;
     Payload pl{};

@@ -27,8 +27,8 @@ std::u16string SkinShapedDocument(size_t targetBytes)
         const std::string k = std::to_string(n++);
         s += "\t<public>\r\n\t\t<colors>\r\n";
         for (int i = 0; i < 8; ++i)
-            s += "\t\t\t<color name=\"c" + k + "_" + std::to_string(i) + "\" value=\"" + std::to_string(i * 30) +
-                 "," + std::to_string(255 - i) + ",51\"/>\r\n";
+            s += "\t\t\t<color name=\"c" + k + "_" + std::to_string(i) + "\" value=\"" +
+                 std::to_string(i * 30) + "," + std::to_string(255 - i) + ",51\"/>\r\n";
         s += "\t\t</colors>\r\n\t\t<fonts>\r\n\t\t\t<font name=\"f" + k +
              "\" face=\"微软雅黑\" size=\"12\" weight=\"Bold\" italic=\"false\"/>\r\n\t\t</fonts>\r\n"
              "\t\t<images>\r\n";
@@ -36,14 +36,20 @@ std::u16string SkinShapedDocument(size_t targetBytes)
             s += "\t\t\t<image name=\"img" + k + "_" + std::to_string(i) + "\" resid=\"3001\" rect=\"" +
                  std::to_string(i * 20) + ",40,20,20\" minmask=\"255,0,255\"/>\r\n";
         s += "\t\t</images>\r\n\t\t<strings>\r\n"
-             "\t\t\t<string name=\"s" + k + "\" value=\"证据库 &amp; 档案 &#26723;\"/>\r\n"
-             "\t\t\t<string name=\"t" + k + "\">确定要删除所选的文件吗？ &lt;不可恢复&gt;</string>\r\n"
+             "\t\t\t<string name=\"s" +
+             k +
+             "\" value=\"证据库 &amp; 档案 &#26723;\"/>\r\n"
+             "\t\t\t<string name=\"t" +
+             k +
+             "\">确定要删除所选的文件吗？ &lt;不可恢复&gt;</string>\r\n"
              "\t\t</strings>\r\n\t</public>\r\n"
-             "\t<windowskin>\r\n\t\t<skin name=\"main" + k + "\" class=\"ZBFrame\">\r\n"
+             "\t<windowskin>\r\n\t\t<skin name=\"main" +
+             k +
+             "\" class=\"ZBFrame\">\r\n"
              "\t\t\t<image name=\"[frame]\"/>\r\n\t\t\t<transparency type=\"Partial\" value=\"230\"/>\r\n"
              "\t\t\t<parts>\r\n";
-        static const char* parts[] = {"TopLeft", "Top", "TopRight", "Left", "Middle", "Right",
-                                      "BottomLeft", "Bottom", "BottomRight"};
+        static const char* parts[] = {"TopLeft", "Top",        "TopRight", "Left",       "Middle",
+                                      "Right",   "BottomLeft", "Bottom",   "BottomRight"};
         for (const char* p : parts)
             s += std::string("\t\t\t\t<part name=\"") + p + "\" rect=\"0,0,4,30\" mode=\"Tile\"/>\r\n";
         s += "\t\t\t</parts>\r\n\t\t\t<anchors>\r\n"
@@ -119,17 +125,30 @@ void Pugi(benchmark::State& state, const std::string& bytes)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
-void BM_ZBXML_Utf16(benchmark::State& s) { ZBXML(s, Utf16Bytes()); }
-void BM_Pugi_Utf16(benchmark::State& s) { Pugi(s, Utf16Bytes()); }
-void BM_ZBXML_Utf8(benchmark::State& s) { ZBXML(s, Utf8Bytes()); }
-void BM_Pugi_Utf8(benchmark::State& s) { Pugi(s, Utf8Bytes()); }
+void BM_ZBXML_Utf16(benchmark::State& s)
+{
+    ZBXML(s, Utf16Bytes());
+}
+void BM_Pugi_Utf16(benchmark::State& s)
+{
+    Pugi(s, Utf16Bytes());
+}
+void BM_ZBXML_Utf8(benchmark::State& s)
+{
+    ZBXML(s, Utf8Bytes());
+}
+void BM_Pugi_Utf8(benchmark::State& s)
+{
+    Pugi(s, Utf8Bytes());
+}
 BENCHMARK(BM_ZBXML_Utf16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pugi_Utf16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZBXML_Utf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pugi_Utf8)->Unit(benchmark::kMillisecond);
 
 // Console output as usual, plus the throughput of each run kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public benchmark::ConsoleReporter
+{
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {

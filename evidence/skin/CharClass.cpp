@@ -11,7 +11,8 @@ namespace vel::xmlchar {
 
 namespace {
 
-struct Tables {
+struct Tables
+{
     std::bitset<65536> space;
     std::bitset<65536> alnum;
 };
@@ -31,11 +32,12 @@ void FillFallback(Tables& t)
         else if (c < 0xC0)
             alnum = c == 0xAA || c == 0xB5 || c == 0xBA;
         else
-            alnum = !(c == 0xD7 || c == 0xF7 || (c >= 0x2000 && c <= 0x2BFF) || (c >= 0x3000 && c <= 0x3004) ||
-                      (c >= 0x3008 && c <= 0x3020) || (c >= 0xD800 && c <= 0xF8FF) ||
-                      (c >= 0xFE30 && c <= 0xFE6F) || (c >= 0xFF00 && c <= 0xFF0F) ||
-                      (c >= 0xFF1A && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) ||
-                      (c >= 0xFF5B && c <= 0xFF65) || c >= 0xFFE0 || (c >= 0x0300 && c <= 0x036F));
+            alnum =
+                !(c == 0xD7 || c == 0xF7 || (c >= 0x2000 && c <= 0x2BFF) || (c >= 0x3000 && c <= 0x3004) ||
+                  (c >= 0x3008 && c <= 0x3020) || (c >= 0xD800 && c <= 0xF8FF) ||
+                  (c >= 0xFE30 && c <= 0xFE6F) || (c >= 0xFF00 && c <= 0xFF0F) ||
+                  (c >= 0xFF1A && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) ||
+                  (c >= 0xFF5B && c <= 0xFF65) || c >= 0xFFE0 || (c >= 0x0300 && c <= 0x036F));
         t.space[c] = space;
         t.alnum[c] = alnum;
     }
@@ -65,8 +67,14 @@ const Tables& TheTables()
 
 } // namespace
 
-bool IsSpaceTable(char16_t c) { return TheTables().space[c]; }
+bool IsSpaceTable(char16_t c)
+{
+    return TheTables().space[c];
+}
 
-bool IsAlnumTable(char16_t c) { return TheTables().alnum[c]; }
+bool IsAlnumTable(char16_t c)
+{
+    return TheTables().alnum[c];
+}
 
 } // namespace vel::xmlchar

@@ -30,6 +30,9 @@ inline bool IsNameChar(char16_t c)
     return c == u'-' || c == u'.' || c == u':' || c == u'_' || IsAlnum(c);
 }
 // White space for skipping between tokens: exactly tab, LF, CR and space.
-inline bool IsSkipSpace(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
+inline bool IsSkipSpace(char16_t c)
+{
+    return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
+}
 
 } // namespace vel::xmlchar

@@ -10,7 +10,10 @@ namespace vel {
 
 namespace {
 
-const unsigned char* Bytes(const void* p) { return static_cast<const unsigned char*>(p); }
+const unsigned char* Bytes(const void* p)
+{
+    return static_cast<const unsigned char*>(p);
+}
 
 std::u16string Utf16FromBytes(const unsigned char* p, size_t size, bool bigEndian)
 {
@@ -86,12 +89,16 @@ std::u16string DecodeText(const void* bytes, size_t size)
     if (!p || size == 0)
         return {};
     switch (DetectTextEncoding(p, size)) {
-    case TextEncoding::Utf16BigEndianMarked: return Utf16FromBytes(p + 2, size - 2, true);
-    case TextEncoding::Utf16LittleEndianMarked: return Utf16FromBytes(p + 2, size - 2, false);
+    case TextEncoding::Utf16BigEndianMarked:
+        return Utf16FromBytes(p + 2, size - 2, true);
+    case TextEncoding::Utf16LittleEndianMarked:
+        return Utf16FromBytes(p + 2, size - 2, false);
     case TextEncoding::Utf8Marked:
         return Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(p + 3), size - 3));
-    case TextEncoding::Utf16LittleEndian: return Utf16FromBytes(p, size, false);
-    case TextEncoding::Ansi: break;
+    case TextEncoding::Utf16LittleEndian:
+        return Utf16FromBytes(p, size, false);
+    case TextEncoding::Ansi:
+        break;
     }
     return AnsiToUtf16(std::string_view(reinterpret_cast<const char*>(p), size));
 }

@@ -22,7 +22,8 @@
 
 namespace vel {
 
-struct UnicodeTextStats {
+struct UnicodeTextStats
+{
     size_t units = 0;   // 16-bit units considered
     size_t native = 0;  // high byte 0, low byte not
     size_t reverse = 0; // low byte 0, high byte not
@@ -38,7 +39,14 @@ bool PassesReverseUnicodeStatistics(const UnicodeTextStats& s);
 // Both checks together: little-endian UTF-16 and not byte-swapped.
 bool IsTextUnicode(const void* bytes, size_t size);
 
-enum class TextEncoding { Utf16BigEndianMarked, Utf16LittleEndianMarked, Utf8Marked, Utf16LittleEndian, Ansi };
+enum class TextEncoding
+{
+    Utf16BigEndianMarked,
+    Utf16LittleEndianMarked,
+    Utf8Marked,
+    Utf16LittleEndian,
+    Ansi
+};
 
 // The encoding ParseBuffer takes a buffer to be in, first match wins: the
 // marks FE FF, FF FE, EF BB BF, then the Unicode-text test, else ANSI.

@@ -424,7 +424,8 @@ std::unique_ptr<gfx::Font> ZBSkinLoader::MakeFont(const ZBXMLElement& e) const
     int size = 12;
     if (HasAttr(e, u"Size") && zbskin::ParseInteger(Attr(e, u"Size"), size) && size > 0)
         fontDesc.height = size;
-    fontDesc.weight = EqualsIgnoreCase(Trim(Attr(e, u"Weight")), u"Bold") ? gfx::kWeightBold : gfx::kWeightNormal;
+    fontDesc.weight =
+        EqualsIgnoreCase(Trim(Attr(e, u"Weight")), u"Bold") ? gfx::kWeightBold : gfx::kWeightNormal;
     fontDesc.italic = zbskin::ParseBool(Attr(e, u"Italic"));
     fontDesc.underline = zbskin::ParseBool(Attr(e, u"Underline"));
     return std::make_unique<gfx::Font>(std::move(fontDesc));

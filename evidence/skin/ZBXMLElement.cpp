@@ -29,9 +29,15 @@ bool EqualsLower(std::u16string_view a, std::u16string_view b)
 
 } // namespace
 
-void ZBXMLNode::SetValue(std::u16string_view value) { m_value.assign(value); }
+void ZBXMLNode::SetValue(std::u16string_view value)
+{
+    m_value.assign(value);
+}
 
-void ZBXMLElement::SetText(std::u16string_view text) { m_value.assign(text); }
+void ZBXMLElement::SetText(std::u16string_view text)
+{
+    m_value.assign(text);
+}
 
 ZBXMLElement::ZBXMLElement(std::u16string_view name, ZBXMLElement* parent) : ZBXMLNode(kElement, parent)
 {
@@ -141,7 +147,10 @@ ZBXMLAttribute* ZBXMLElement::AddAttribute(std::u16string_view name)
     return attr.release();
 }
 
-ZBXMLAttribute* ZBXMLElement::GetAttribute(std::u16string_view name) const { return FindAttribute(name); }
+ZBXMLAttribute* ZBXMLElement::GetAttribute(std::u16string_view name) const
+{
+    return FindAttribute(name);
+}
 
 std::u16string ZBXMLElement::GetAttributeValue(std::u16string_view name) const
 {
@@ -184,11 +193,21 @@ void AppendEscaped(std::u16string& out, std::u16string_view s)
 {
     for (char16_t c : s) {
         switch (c) {
-        case u'"': out += u"&quot;"; break;
-        case u'&': out += u"&amp;"; break;
-        case u'\'': out += u"&apos;"; break;
-        case u'<': out += u"&lt;"; break;
-        case u'>': out += u"&gt;"; break;
+        case u'"':
+            out += u"&quot;";
+            break;
+        case u'&':
+            out += u"&amp;";
+            break;
+        case u'\'':
+            out += u"&apos;";
+            break;
+        case u'<':
+            out += u"&lt;";
+            break;
+        case u'>':
+            out += u"&gt;";
+            break;
         default:
             if (c >= 128) {
                 char16_t buf[8];
@@ -212,7 +231,10 @@ void AppendBreak(std::u16string& out, size_t depth)
     out.append(depth, u'\t');
 }
 
-bool HasContent(const ZBXMLElement* e) { return !e->GetChildren().empty() || !e->GetText().empty(); }
+bool HasContent(const ZBXMLElement* e)
+{
+    return !e->GetChildren().empty() || !e->GetText().empty();
+}
 
 void WriteStartTag(std::u16string& out, const ZBXMLElement* e, size_t depth, bool indent)
 {
@@ -252,7 +274,8 @@ std::u16string ZBXMLElement::ToString(bool indent, bool declaration) const
             out += u"\r\n";
         // Depth-first without recursion: each frame is an open element and
         // the index of its next child to write.
-        struct Frame {
+        struct Frame
+        {
             const ZBXMLElement* e;
             size_t next;
         };

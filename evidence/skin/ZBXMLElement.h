@@ -41,9 +41,15 @@ namespace vel {
 
 class ZBXMLElement;
 
-class ZBXMLNode {
+class ZBXMLNode
+{
 public:
-    enum Kind : int { kPlain = 0, kElement = 1, kAttribute = 2 };
+    enum Kind : int
+    {
+        kPlain = 0,
+        kElement = 1,
+        kAttribute = 2
+    };
 
     explicit ZBXMLNode(int kind = kPlain, ZBXMLElement* parent = nullptr) : m_kind(kind), m_parent(parent) {}
     virtual ~ZBXMLNode() = default;
@@ -67,7 +73,8 @@ protected:
     std::u16string m_value;
 };
 
-class ZBXMLAttribute : public ZBXMLNode {
+class ZBXMLAttribute : public ZBXMLNode
+{
 public:
     ZBXMLAttribute(ZBXMLElement* parent, std::u16string_view name, std::u16string_view value = {})
         : ZBXMLNode(kAttribute, parent)
@@ -78,7 +85,8 @@ public:
     ~ZBXMLAttribute() override = default;
 };
 
-class ZBXMLElement : public ZBXMLNode {
+class ZBXMLElement : public ZBXMLNode
+{
 public:
     // Deepest element nesting a parse accepts (the root is depth 1). The
     // files this reader serves nest a handful of levels; the bound keeps

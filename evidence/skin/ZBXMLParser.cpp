@@ -24,7 +24,8 @@
 
 namespace vel {
 
-struct ZBXMLParser {
+struct ZBXMLParser
+{
     const char16_t* p;
     const char16_t* end;
 
@@ -137,12 +138,13 @@ struct ZBXMLParser {
                 q = r + 1;
                 continue;
             }
-            struct Entity {
+            struct Entity
+            {
                 std::u16string_view name; // without '&'
                 char16_t value;
             };
             static constexpr Entity kEntities[] = {
-                {u"amp;", u'&'}, {u"lt;", u'<'},   {u"gt;", u'>'},
+                {u"amp;", u'&'},  {u"lt;", u'<'},    {u"gt;", u'>'},
                 {u"quot;", u'"'}, {u"apos;", u'\''}, {u"nbsp;", u' '},
             };
             bool matched = false;
@@ -202,7 +204,8 @@ struct ZBXMLParser {
 
     // Parses "<name attributes" up to and including "/>" or ">". Sets
     // `empty` for the first.
-    bool ParseStartTag(ZBXMLElement* e, bool& empty, std::u16string& scratchName, std::u16string& scratchValue)
+    bool ParseStartTag(ZBXMLElement* e, bool& empty, std::u16string& scratchName,
+                       std::u16string& scratchValue)
     {
         if (!Match(u"<"))
             return false;
@@ -240,7 +243,7 @@ struct ZBXMLParser {
             return nullptr;
         if (empty)
             return root;
-        std::vector<ZBXMLElement*> open {root.get()};
+        std::vector<ZBXMLElement*> open{root.get()};
         while (!open.empty()) {
             ZBXMLElement* cur = open.back();
             const char16_t* lt = std::char_traits<char16_t>::find(p, static_cast<size_t>(end - p), u'<');
@@ -321,7 +324,7 @@ std::unique_ptr<ZBXMLElement> ZBXMLElement::ParseText(std::u16string_view text)
         size_t n = text.find(u'\0');
         if (n != std::u16string_view::npos)
             text = text.substr(0, n);
-        ZBXMLParser parser {text.data(), text.data() + text.size()};
+        ZBXMLParser parser{text.data(), text.data() + text.size()};
         return parser.ParseDocument();
     } catch (...) {
         // Out of memory: whatever was built went with the unwinding root.

@@ -31,14 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     abort();
                 MsgHeader back;
                 TLVItems backItems;
-                if (!ParseMessage(packed.data(), packed.size(), back, backItems) || back.command != h.command ||
-                    back.status != h.status || back.sequence != h.sequence || !(backItems == items))
+                if (!ParseMessage(packed.data(), packed.size(), back, backItems) ||
+                    back.command != h.command || back.status != h.status || back.sequence != h.sequence ||
+                    !(backItems == items))
                     abort();
             }
             ServerNotice n = BuildServerNotice(items, size > 16 ? data[16] : 0, 7);
             if (n.outcome == ServerNotice::Report &&
-                (n.xml.rfind("<Notify><command>33</command><PARAM><type>", 0) != 0 ||
-                 n.xml.size() < 40 || n.xml.compare(n.xml.size() - 17, 17, "</PARAM></Notify>") != 0))
+                (n.xml.rfind("<Notify><command>33</command><PARAM><type>", 0) != 0 || n.xml.size() < 40 ||
+                 n.xml.compare(n.xml.size() - 17, 17, "</PARAM></Notify>") != 0))
                 abort();
         }
     }

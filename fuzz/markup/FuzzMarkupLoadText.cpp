@@ -1,7 +1,7 @@
 // Fuzzes the markup class (the 8-bit build, or the UTF-16 build when
-// VEL_FUZZ_WIDE is defined, taking the input bytes as UTF-16 units): parse any bytes, check the index against the
-// text, walk every element and read its name, data and an attribute, then
-// build into the parsed document and check the index again.
+// VEL_FUZZ_WIDE is defined, taking the input bytes as UTF-16 units): parse any bytes, check the index against
+// the text, walk every element and read its name, data and an attribute, then build into the parsed document
+// and check the index again.
 
 #include "talk/markup/XmlMarkup.h"
 

@@ -15,7 +15,8 @@ namespace {
 const std::string& Folder()
 {
     static const std::string dir = [] {
-        std::string d = std::filesystem::temp_directory_path().string() + "/vel-fuzz-skin-" + std::to_string(getpid());
+        std::string d =
+            std::filesystem::temp_directory_path().string() + "/vel-fuzz-skin-" + std::to_string(getpid());
         std::filesystem::create_directories(d + "/0409");
         return d;
     }();

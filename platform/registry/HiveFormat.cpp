@@ -11,7 +11,10 @@ namespace {
 constexpr size_t kMaxKeyName = 255;
 constexpr size_t kMaxValueName = 16383;
 
-std::u16string Upper(std::u16string_view s) { return ToUpper(s); }
+std::u16string Upper(std::u16string_view s)
+{
+    return ToUpper(s);
+}
 
 bool IsValidUtf8(std::string_view s)
 {
@@ -261,7 +264,7 @@ bool SplitKeyPath(std::u16string_view path, std::vector<std::u16string>& parts)
 
 bool ParseHiveText(std::string_view text, Hive hive, KeyNode& root, std::string& error)
 {
-    root = KeyNode {};
+    root = KeyNode{};
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
     if (!IsValidUtf8(text)) {
@@ -278,7 +281,8 @@ bool ParseHiveText(std::string_view text, Hive hive, KeyNode& root, std::string&
     };
     while (pos < text.size()) {
         size_t eol = text.find('\n', pos);
-        std::string line(text.substr(pos, eol == std::string_view::npos ? std::string_view::npos : eol - pos));
+        std::string line(
+            text.substr(pos, eol == std::string_view::npos ? std::string_view::npos : eol - pos));
         pos = eol == std::string_view::npos ? text.size() : eol + 1;
         const size_t startLine = ++lineNo;
         auto trimRight = [](std::string& s) {
@@ -291,7 +295,8 @@ bool ParseHiveText(std::string_view text, Hive hive, KeyNode& root, std::string&
                pos < text.size()) {
             line.pop_back();
             size_t e2 = text.find('\n', pos);
-            std::string more(text.substr(pos, e2 == std::string_view::npos ? std::string_view::npos : e2 - pos));
+            std::string more(
+                text.substr(pos, e2 == std::string_view::npos ? std::string_view::npos : e2 - pos));
             pos = e2 == std::string_view::npos ? text.size() : e2 + 1;
             ++lineNo;
             trimRight(more);
@@ -357,9 +362,10 @@ bool ParseHiveText(std::string_view text, Hive hive, KeyNode& root, std::string&
 
 std::string FormatHiveText(const KeyNode& root, Hive hive)
 {
-    std::string out = "; VelMedia registry hive " + Utf16ToUtf8(HiveName(hive)) +
-                      " (UTF-8). One [key] per section, then \"name\"=value lines:\n"
-                      "; \"text\", dword:<8 hex digits>, hex:<bytes>, hex(<type>):<bytes>; @ names the default value.\n\n";
+    std::string out =
+        "; VelMedia registry hive " + Utf16ToUtf8(HiveName(hive)) +
+        " (UTF-8). One [key] per section, then \"name\"=value lines:\n"
+        "; \"text\", dword:<8 hex digits>, hex:<bytes>, hex(<type>):<bytes>; @ names the default value.\n\n";
     FormatKey(root, HiveName(hive), out);
     return out;
 }

@@ -24,7 +24,8 @@
 
 namespace vel::registry {
 
-struct KeyNode {
+struct KeyNode
+{
     std::u16string name; // as created
     std::vector<NamedValue> values;
     std::map<std::u16string, std::unique_ptr<KeyNode>> children; // by upper-case name

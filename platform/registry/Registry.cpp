@@ -44,7 +44,8 @@ std::u16string Value::Text() const
 {
     std::u16string out;
     for (size_t i = 0; i + 1 < data.size(); i += 2) {
-        char16_t c = char16_t(static_cast<unsigned char>(data[i]) | (static_cast<unsigned char>(data[i + 1]) << 8));
+        char16_t c =
+            char16_t(static_cast<unsigned char>(data[i]) | (static_cast<unsigned char>(data[i + 1]) << 8));
         if (!c)
             break;
         out += c;
@@ -99,7 +100,8 @@ namespace {
 // hive file (the hive itself is replaced by rename, so it cannot carry the
 // lock). Shared for reading, exclusive for a change. Each holder opens its
 // own descriptor, so threads of one process exclude each other as well.
-class HiveLock {
+class HiveLock
+{
 public:
     HiveLock(Hive hive, bool exclusive)
     {
@@ -141,7 +143,7 @@ private:
 
 uint32_t LoadHive(Hive hive, KeyNode& root)
 {
-    root = KeyNode {};
+    root = KeyNode{};
     const std::string path = HivePath(hive);
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -170,7 +172,7 @@ uint32_t LoadHive(Hive hive, KeyNode& root)
 
 uint32_t SaveHive(Hive hive, const KeyNode& root)
 {
-    static std::atomic<unsigned> counter {0};
+    static std::atomic<unsigned> counter{0};
     const std::string path = HivePath(hive);
     const std::string temp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(++counter);
     const std::string text = FormatHiveText(root, hive);
@@ -214,8 +216,7 @@ KeyNode* FindKey(KeyNode& root, const std::vector<std::u16string>& parts)
 }
 
 // Runs `f(root)` on the hive as it is on disk, under the shared lock.
-template <class F>
-uint32_t WithHive(Hive hive, F&& f)
+template <class F> uint32_t WithHive(Hive hive, F&& f)
 {
     HiveLock lock(hive, false);
     if (lock.Status())
@@ -228,8 +229,7 @@ uint32_t WithHive(Hive hive, F&& f)
 
 // Runs `f(root, changed)` on the hive re-read under the exclusive lock and
 // writes it back when f reports a change.
-template <class F>
-uint32_t ChangeHive(Hive hive, F&& f)
+template <class F> uint32_t ChangeHive(Hive hive, F&& f)
 {
     HiveLock lock(hive, true);
     if (lock.Status())

@@ -29,9 +29,14 @@
 
 namespace vel::registry {
 
-enum class Hive { CurrentUser, LocalMachine };
+enum class Hive
+{
+    CurrentUser,
+    LocalMachine
+};
 
-enum : uint32_t {
+enum : uint32_t
+{
     kTypeNone = 0,
     kTypeSz = 1,
     kTypeExpandSz = 2,
@@ -41,7 +46,8 @@ enum : uint32_t {
     kTypeQword = 11,
 };
 
-enum : uint32_t {
+enum : uint32_t
+{
     kErrorMoreData = 234,
     kErrorBadDb = 1009,
     kErrorKeyDeleted = 1018,
@@ -49,7 +55,8 @@ enum : uint32_t {
 
 // A value as the system stores it: a type and raw little-endian bytes
 // (strings as UTF-16LE with their terminating NUL).
-struct Value {
+struct Value
+{
     uint32_t type = kTypeNone;
     std::string data;
 
@@ -62,7 +69,8 @@ struct Value {
     bool operator==(const Value&) const = default;
 };
 
-struct NamedValue {
+struct NamedValue
+{
     std::u16string name; // "" is the key's default value
     Value value;
 };
@@ -75,11 +83,16 @@ std::u16string HiveName(Hive hive);
 std::string HiveFolder();
 std::string HivePath(Hive hive);
 
-enum class Access { Read, Write };
+enum class Access
+{
+    Read,
+    Write
+};
 
 // An open key. The handle remembers which key it names; each call reads the
 // hive anew.
-class Key {
+class Key
+{
 public:
     Key() = default;
     // Opens an existing key ("" is the hive's root). Fails with 2 when the
@@ -111,7 +124,8 @@ bool KeyExists(Hive hive, std::u16string_view path);
 // The system version the suite reports: 10.0 on an NT system unless
 // VEL_WINVER says otherwise ("5.1", "6.1", or "4.10 9x" for a system of the
 // older, non-NT line).
-struct WinVersion {
+struct WinVersion
+{
     uint32_t major = 10;
     uint32_t minor = 0;
     bool nt = true;

@@ -20,7 +20,8 @@
 
 namespace {
 
-struct Item {
+struct Item
+{
     std::string type;
     unsigned long id;
     std::string file;
@@ -120,8 +121,9 @@ int main(int argc, char** argv)
     }
     os << "const ::vel::res::Entry kEntries[] = {\n";
     for (size_t k = 0; k < items.size(); ++k)
-        os << "    {\"" << items[k].type << "\", " << items[k].id << "u, reinterpret_cast<const unsigned char*>(kData"
-           << k << "), " << items[k].bytes.size() << "u},\n";
+        os << "    {\"" << items[k].type << "\", " << items[k].id
+           << "u, reinterpret_cast<const unsigned char*>(kData" << k << "), " << items[k].bytes.size()
+           << "u},\n";
     if (items.empty())
         os << "    {\"\", 0u, nullptr, 0u},\n";
     os << "};\n\n"

@@ -14,12 +14,14 @@ namespace vel::res {
 
 namespace {
 
-struct Registered {
+struct Registered
+{
     Module module;
     const Table* table;
 };
 
-struct Registry {
+struct Registry
+{
     std::mutex mutex;
     std::vector<Registered> tables; // registration order
 };
@@ -53,7 +55,7 @@ bool TypeEquals(std::string_view a, std::string_view b)
 
 Module ModuleOf(const void* address)
 {
-    Dl_info info {};
+    Dl_info info{};
     if (!address || dladdr(address, &info) == 0)
         return nullptr;
     return info.dli_fbase;

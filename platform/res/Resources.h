@@ -51,7 +51,8 @@ VEL_RES_API Module MainModule();
 #define VEL_RES_THIS_MODULE() (::vel::res::ModuleOf(&__dso_handle))
 
 // One embedded resource, as the generated source file describes it.
-struct Entry {
+struct Entry
+{
     const char* type;
     uint32_t id;
     const unsigned char* data;
@@ -59,7 +60,8 @@ struct Entry {
 };
 
 // The resources of one vel_embed_resources call.
-struct Table {
+struct Table
+{
     const char* name; // the CMake target the table was made for
     const Entry* entries;
     size_t count;
@@ -70,7 +72,8 @@ struct Table {
 VEL_RES_API void Register(Module module, const Table* table);
 VEL_RES_API void Unregister(const Table* table);
 
-class Registration {
+class Registration
+{
 public:
     Registration(Module module, const Table* table) : m_table(table) { Register(module, table); }
     ~Registration() { Unregister(m_table); }
@@ -83,9 +86,11 @@ private:
 
 // The bytes of the resource of `type` and `id` in `module` (null: the main
 // program), or nothing when the module holds no such resource.
-VEL_RES_API std::optional<std::span<const unsigned char>> Find(Module module, std::string_view type, uint32_t id);
+VEL_RES_API std::optional<std::span<const unsigned char>> Find(Module module, std::string_view type,
+                                                               uint32_t id);
 
-struct Listed {
+struct Listed
+{
     std::string type;
     uint32_t id;
     size_t size;

@@ -36,53 +36,61 @@ namespace {
 // Runs to the end of the text (still open when the text ended).
 constexpr uint32_t kFlagUnended = 0x1000000;
 
-[[maybe_unused]] inline unsigned Code(char c) { return static_cast<unsigned char>(c); }
-[[maybe_unused]] inline unsigned Code(char16_t c) { return c; }
+[[maybe_unused]] inline unsigned Code(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+[[maybe_unused]] inline unsigned Code(char16_t c)
+{
+    return c;
+}
 
-template <class Ch>
-std::basic_string<Ch> Ascii(std::string_view s)
+template <class Ch> std::basic_string<Ch> Ascii(std::string_view s)
 {
     return std::basic_string<Ch>(s.begin(), s.end());
 }
 
-template <class Ch>
-std::basic_string<Ch> Number(long long v)
+template <class Ch> std::basic_string<Ch> Number(long long v)
 {
     return Ascii<Ch>(std::to_string(v));
 }
 
-template <class Ch>
-bool IsSpace(Ch c)
+template <class Ch> bool IsSpace(Ch c)
 {
     return c == Ch(' ') || c == Ch('\t') || c == Ch('\n') || c == Ch('\r');
 }
 
-template <class Ch>
-bool IsAsciiLetter(Ch c)
+template <class Ch> bool IsAsciiLetter(Ch c)
 {
     unsigned u = Code(c);
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
 }
 
-template <class Ch>
-bool IsDigit(Ch c)
+template <class Ch> bool IsDigit(Ch c)
 {
     unsigned u = Code(c);
     return u >= '0' && u <= '9';
 }
 
-template <class Ch>
-bool IsNameStart(Ch c)
+template <class Ch> bool IsNameStart(Ch c)
 {
     return IsAsciiLetter(c) || c == Ch('_') || c == Ch(':') || Code(c) > 127;
 }
 
 // Characters that end a tag name.
-template <class Ch>
-bool EndsName(Ch c)
+template <class Ch> bool EndsName(Ch c)
 {
     switch (Code(c)) {
-    case ' ': case '\t': case '\n': case '\r': case '<': case '>': case '=': case '\\': case '/': case '?':
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+    case '<':
+    case '>':
+    case '=':
+    case '\\':
+    case '/':
+    case '?':
     case '!':
         return true;
     default:
@@ -95,8 +103,14 @@ bool EndsName(Ch c)
 // How the ANSI code page groups bytes into characters. A lead byte only
 // pairs with a byte that is a valid trail byte, so a stray lead byte never
 // swallows the '<' or '&' after it.
-struct CodePageBytes {
-    enum Kind { Single, DoubleByte, Utf8 } kind = Single;
+struct CodePageBytes
+{
+    enum Kind
+    {
+        Single,
+        DoubleByte,
+        Utf8
+    } kind = Single;
     bool gb18030 = false;
     bool lead[256] = {};
     bool trail[256] = {};
@@ -184,21 +198,28 @@ const CodePageBytes& AnsiBytes()
     }
 }
 
-[[maybe_unused]] inline size_t CharLen(const char16_t*, size_t) { return 1; }
+[[maybe_unused]] inline size_t CharLen(const char16_t*, size_t)
+{
+    return 1;
+}
 
-template <class Ch>
-size_t Step(std::basic_string_view<Ch> s, size_t i)
+template <class Ch> size_t Step(std::basic_string_view<Ch> s, size_t i)
 {
     return i + CharLen(s.data() + i, s.size() - i);
 }
 
-[[maybe_unused]] inline char Fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-[[maybe_unused]] inline char16_t Fold(char16_t c) { return ToLower(c); }
+[[maybe_unused]] inline char Fold(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+[[maybe_unused]] inline char16_t Fold(char16_t c)
+{
+    return ToLower(c);
+}
 
 // Compares names character by character; only single-byte characters fold,
 // so the bytes of a multibyte character are compared exactly.
-template <class Ch>
-bool EqualNoCase(std::basic_string_view<Ch> a, std::basic_string_view<Ch> b)
+template <class Ch> bool EqualNoCase(std::basic_string_view<Ch> a, std::basic_string_view<Ch> b)
 {
     if (a.size() != b.size())
         return false;
@@ -216,8 +237,7 @@ bool EqualNoCase(std::basic_string_view<Ch> a, std::basic_string_view<Ch> b)
 }
 
 // Finds `what` (ASCII) at or after `from`, stepping over whole characters.
-template <class Ch>
-size_t FindAscii(std::basic_string_view<Ch> s, size_t from, std::string_view what)
+template <class Ch> size_t FindAscii(std::basic_string_view<Ch> s, size_t from, std::string_view what)
 {
     for (size_t i = from; i < s.size(); i = Step(s, i)) {
         if (s.size() - i < what.size())
@@ -234,8 +254,7 @@ size_t FindAscii(std::basic_string_view<Ch> s, size_t from, std::string_view wha
     return std::basic_string_view<Ch>::npos;
 }
 
-template <class Ch>
-bool StartsWithAscii(std::basic_string_view<Ch> s, size_t at, std::string_view what)
+template <class Ch> bool StartsWithAscii(std::basic_string_view<Ch> s, size_t at, std::string_view what)
 {
     if (at > s.size() || s.size() - at < what.size())
         return false;
@@ -247,8 +266,7 @@ bool StartsWithAscii(std::basic_string_view<Ch> s, size_t at, std::string_view w
 
 // True when the rest of s from `at` is a proper prefix of `what` (the text
 // ended before a construct could be recognised).
-template <class Ch>
-bool IsCutPrefixOf(std::basic_string_view<Ch> s, size_t at, std::string_view what)
+template <class Ch> bool IsCutPrefixOf(std::basic_string_view<Ch> s, size_t at, std::string_view what)
 {
     size_t rest = s.size() - at;
     if (rest >= what.size())
@@ -260,8 +278,7 @@ bool IsCutPrefixOf(std::basic_string_view<Ch> s, size_t at, std::string_view wha
 }
 
 // Tag name scanning: after white space, up to a name terminator.
-template <class Ch>
-std::basic_string_view<Ch> ScanName(std::basic_string_view<Ch> s, size_t p)
+template <class Ch> std::basic_string_view<Ch> ScanName(std::basic_string_view<Ch> s, size_t p)
 {
     while (p < s.size() && IsSpace(s[p]))
         ++p;
@@ -311,8 +328,14 @@ std::basic_string_view<Ch> ScanName(std::basic_string_view<Ch> s, size_t p)
 
 // ---- host files ------------------------------------------------------------
 
-[[maybe_unused]] inline std::string HostPathOf(std::string_view ansiPath) { return fs::ToHost(AnsiToUtf16(ansiPath)); }
-[[maybe_unused]] inline std::string HostPathOf(std::u16string_view path) { return fs::ToHost(path); }
+[[maybe_unused]] inline std::string HostPathOf(std::string_view ansiPath)
+{
+    return fs::ToHost(AnsiToUtf16(ansiPath));
+}
+[[maybe_unused]] inline std::string HostPathOf(std::u16string_view path)
+{
+    return fs::ToHost(path);
+}
 
 [[maybe_unused]] inline void SetReport(std::string* report, const std::string& ascii)
 {
@@ -325,10 +348,16 @@ std::basic_string_view<Ch> ScanName(std::basic_string_view<Ch> s, size_t p)
         *report = Utf8ToUtf16(ascii);
 }
 
-std::string ErrorTextOf(int err) { return std::strerror(err); }
+std::string ErrorTextOf(int err)
+{
+    return std::strerror(err);
+}
 
 // File bytes to document text: unchanged in the 8-bit build.
-[[maybe_unused]] inline void DecodeFile(const std::string& bytes, std::string& out) { out = bytes; }
+[[maybe_unused]] inline void DecodeFile(const std::string& bytes, std::string& out)
+{
+    out = bytes;
+}
 [[maybe_unused]] inline void DecodeFile(const std::string& bytes, std::u16string& out)
 {
     if (bytes.size() >= 2 && Code(bytes[0]) == 0xFF && Code(bytes[1]) == 0xFE) {
@@ -344,8 +373,14 @@ std::string ErrorTextOf(int err) { return std::strerror(err); }
     out = Utf8ToUtf16(v);
 }
 
-[[maybe_unused]] inline std::string EncodeFile(const std::string& doc) { return doc; }
-[[maybe_unused]] inline std::string EncodeFile(const std::u16string& doc) { return Utf16ToUtf8(doc); }
+[[maybe_unused]] inline std::string EncodeFile(const std::string& doc)
+{
+    return doc;
+}
+[[maybe_unused]] inline std::string EncodeFile(const std::u16string& doc)
+{
+    return Utf16ToUtf8(doc);
+}
 
 constexpr size_t kMaxDocument = size_t(INT32_MAX) - 1;
 
@@ -353,18 +388,17 @@ constexpr size_t kMaxDocument = size_t(INT32_MAX) - 1;
 
 // ---- the tokenizer ---------------------------------------------------------
 
-template <class Ch>
-struct XmlMarkupT<Ch>::Token {
+template <class Ch> struct XmlMarkupT<Ch>::Token
+{
     int type = kNodeEndOfDocument;
     size_t start = 0;
-    size_t end = 0;   // one past the token
-    bool empty = false; // start tag written as an empty-element tag
+    size_t end = 0;             // one past the token
+    bool empty = false;         // start tag written as an empty-element tag
     const char* what = nullptr; // error tokens: the construct
     bool unterminated = false;  // error tokens: ran off the end (else "Incorrect")
 };
 
-template <class Ch>
-typename XmlMarkupT<Ch>::Token XmlMarkupT<Ch>::NextToken(size_t p) const
+template <class Ch> typename XmlMarkupT<Ch>::Token XmlMarkupT<Ch>::NextToken(size_t p) const
 {
     const StringView d(m_doc);
     const size_t n = d.size();
@@ -493,59 +527,52 @@ typename XmlMarkupT<Ch>::Token XmlMarkupT<Ch>::NextToken(size_t p) const
 
 // ---- records -----------------------------------------------------------------
 
-template <class Ch>
-XmlMarkupT<Ch>::XmlMarkupT()
+template <class Ch> XmlMarkupT<Ch>::XmlMarkupT()
 {
     ClearIndex(0);
 }
 
-template <class Ch>
-XmlMarkupT<Ch>::XmlMarkupT(StringView text)
+template <class Ch> XmlMarkupT<Ch>::XmlMarkupT(StringView text)
 {
     ClearIndex(0);
     LoadText(text);
 }
 
-template <class Ch>
-typename XmlMarkupT<Ch>::ElemPos& XmlMarkupT<Ch>::Rec(int32_t i)
+template <class Ch> typename XmlMarkupT<Ch>::ElemPos& XmlMarkupT<Ch>::Rec(int32_t i)
 {
     return m_blocks[size_t(i) >> kBlockBits][size_t(i) & (kBlockSize - 1)];
 }
 
-template <class Ch>
-const typename XmlMarkupT<Ch>::ElemPos& XmlMarkupT<Ch>::Rec(int32_t i) const
+template <class Ch> const typename XmlMarkupT<Ch>::ElemPos& XmlMarkupT<Ch>::Rec(int32_t i) const
 {
     return m_blocks[size_t(i) >> kBlockBits][size_t(i) & (kBlockSize - 1)];
 }
 
-template <class Ch>
-const typename XmlMarkupT<Ch>::ElemPos* XmlMarkupT<Ch>::Record(int32_t i) const
+template <class Ch> const typename XmlMarkupT<Ch>::ElemPos* XmlMarkupT<Ch>::Record(int32_t i) const
 {
     if (i < 0 || i >= m_used || (Rec(i).flags & kFlagFree))
         return nullptr;
     return &Rec(i);
 }
 
-template <class Ch>
-int32_t XmlMarkupT<Ch>::NewRecord()
+template <class Ch> int32_t XmlMarkupT<Ch>::NewRecord()
 {
     if (!m_freeList.empty()) {
         int32_t i = m_freeList.back();
         m_freeList.pop_back();
-        Rec(i) = ElemPos {};
+        Rec(i) = ElemPos{};
         return i;
     }
     int32_t i = m_used;
     size_t block = size_t(i) >> kBlockBits;
     if (block == m_blocks.size())
         m_blocks.emplace_back().reserve(16);
-    m_blocks[block].push_back(ElemPos {});
+    m_blocks[block].push_back(ElemPos{});
     ++m_used;
     return i;
 }
 
-template <class Ch>
-void XmlMarkupT<Ch>::ClearIndex(size_t expected)
+template <class Ch> void XmlMarkupT<Ch>::ClearIndex(size_t expected)
 {
     m_blocks.clear();
     m_freeList.clear();
@@ -555,22 +582,19 @@ void XmlMarkupT<Ch>::ClearIndex(size_t expected)
     m_posParent = m_pos = m_posChild = 0;
 }
 
-template <class Ch>
-int32_t XmlMarkupT<Ch>::LastChild(int32_t parent) const
+template <class Ch> int32_t XmlMarkupT<Ch>::LastChild(int32_t parent) const
 {
     int32_t first = Rec(parent).child;
     return first ? Rec(first).prev : 0;
 }
 
-template <class Ch>
-void XmlMarkupT<Ch>::LinkLast(int32_t parent, int32_t r)
+template <class Ch> void XmlMarkupT<Ch>::LinkLast(int32_t parent, int32_t r)
 {
     LinkAfter(parent, LastChild(parent), r);
 }
 
 // Links r into parent's children after `after` (0: as the first child).
-template <class Ch>
-void XmlMarkupT<Ch>::LinkAfter(int32_t parent, int32_t after, int32_t r)
+template <class Ch> void XmlMarkupT<Ch>::LinkAfter(int32_t parent, int32_t after, int32_t r)
 {
     ElemPos& e = Rec(r);
     e.parent = parent;
@@ -595,8 +619,7 @@ void XmlMarkupT<Ch>::LinkAfter(int32_t parent, int32_t after, int32_t r)
     }
 }
 
-template <class Ch>
-void XmlMarkupT<Ch>::FreeSubtree(int32_t first)
+template <class Ch> void XmlMarkupT<Ch>::FreeSubtree(int32_t first)
 {
     std::vector<int32_t> todo;
     if (first)
@@ -609,7 +632,7 @@ void XmlMarkupT<Ch>::FreeSubtree(int32_t first)
             int32_t next = e.next;
             if (e.child)
                 todo.push_back(e.child);
-            e = ElemPos {};
+            e = ElemPos{};
             e.flags = kFlagFree;
             m_freeList.push_back(c);
             c = next;
@@ -619,16 +642,14 @@ void XmlMarkupT<Ch>::FreeSubtree(int32_t first)
 
 // ---- parsing -----------------------------------------------------------------
 
-template <class Ch>
-void XmlMarkupT<Ch>::AddError(const String& text)
+template <class Ch> void XmlMarkupT<Ch>::AddError(const String& text)
 {
     if (!m_error.empty())
         m_error += Ascii<Ch>(", ");
     m_error += text;
 }
 
-template <class Ch>
-typename XmlMarkupT<Ch>::StringView XmlMarkupT<Ch>::NameAt(size_t tagStart) const
+template <class Ch> typename XmlMarkupT<Ch>::StringView XmlMarkupT<Ch>::NameAt(size_t tagStart) const
 {
     const StringView d(m_doc);
     size_t p = tagStart + 1;
@@ -637,16 +658,14 @@ typename XmlMarkupT<Ch>::StringView XmlMarkupT<Ch>::NameAt(size_t tagStart) cons
     return ScanName(d, p);
 }
 
-template <class Ch>
-typename XmlMarkupT<Ch>::StringView XmlMarkupT<Ch>::ElementNameOf(int32_t r) const
+template <class Ch> typename XmlMarkupT<Ch>::StringView XmlMarkupT<Ch>::ElementNameOf(int32_t r) const
 {
     if (r <= 0)
         return {};
     return NameAt(size_t(Rec(r).start));
 }
 
-template <class Ch>
-bool XmlMarkupT<Ch>::NameMatches(StringView elementName, StringView name) const
+template <class Ch> bool XmlMarkupT<Ch>::NameMatches(StringView elementName, StringView name) const
 {
     if (name.empty())
         return true;
@@ -655,8 +674,7 @@ bool XmlMarkupT<Ch>::NameMatches(StringView elementName, StringView name) const
     return elementName == name;
 }
 
-template <class Ch>
-typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::NameKey(StringView name) const
+template <class Ch> typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::NameKey(StringView name) const
 {
     String key(name);
     if (m_docFlags & kMatchNoCase) {
@@ -674,8 +692,7 @@ typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::NameKey(StringView name) const
 // keeps only its start tag; its children become children of stack[keep], in
 // text order. Done for all of them in one pass, so no element is moved more
 // than once however deep the unclosed run is.
-template <class Ch>
-void XmlMarkupT<Ch>::CloseMissingAbove(std::vector<int32_t>& stack, size_t keep)
+template <class Ch> void XmlMarkupT<Ch>::CloseMissingAbove(std::vector<int32_t>& stack, size_t keep)
 {
     const int32_t target = stack[keep];
     for (size_t j = keep + 1; j < stack.size(); ++j) {
@@ -698,8 +715,7 @@ void XmlMarkupT<Ch>::CloseMissingAbove(std::vector<int32_t>& stack, size_t keep)
     }
 }
 
-template <class Ch>
-bool XmlMarkupT<Ch>::Parse()
+template <class Ch> bool XmlMarkupT<Ch>::Parse()
 {
     const StringView d(m_doc);
     const size_t n = d.size();
@@ -811,8 +827,7 @@ bool XmlMarkupT<Ch>::Parse()
     return m_error.empty();
 }
 
-template <class Ch>
-bool XmlMarkupT<Ch>::LoadText(StringView text)
+template <class Ch> bool XmlMarkupT<Ch>::LoadText(StringView text)
 {
     try {
         if (text.size() > kMaxDocument) {
@@ -834,14 +849,12 @@ bool XmlMarkupT<Ch>::LoadText(StringView text)
     }
 }
 
-template <class Ch>
-bool XmlMarkupT<Ch>::LoadText(const Ch* text)
+template <class Ch> bool XmlMarkupT<Ch>::LoadText(const Ch* text)
 {
     return LoadText(text ? StringView(text) : StringView());
 }
 
-template <class Ch>
-bool XmlMarkupT<Ch>::IsWellFormed() const
+template <class Ch> bool XmlMarkupT<Ch>::IsWellFormed() const
 {
     return !(Rec(0).flags & kFlagNotWellFormed);
 }
@@ -862,8 +875,7 @@ int32_t XmlMarkupT<Ch>::FindSibling(int32_t parent, int32_t from, StringView nam
     return 0;
 }
 
-template <class Ch>
-bool XmlMarkupT<Ch>::FindNext(StringView name, bool restart)
+template <class Ch> bool XmlMarkupT<Ch>::FindNext(StringView name, bool restart)
 {
     int32_t r = FindSibling(m_posParent, m_pos, name, restart);
     if (!r)
@@ -873,8 +885,7 @@ bool XmlMarkupT<Ch>::FindNext(StringView name, bool restart)
     return true;
 }
 
-template <class Ch>
-bool XmlMarkupT<Ch>::FindChild(StringView name, bool restart)
+template <class Ch> bool XmlMarkupT<Ch>::FindChild(StringView name, bool restart)
 {
     if (!m_pos)
         return false;
@@ -885,8 +896,7 @@ bool XmlMarkupT<Ch>::FindChild(StringView name, bool restart)
     return true;
 }
 
-template <class Ch>
-bool XmlMarkupT<Ch>::Descend()
+template <class Ch> bool XmlMarkupT<Ch>::Descend()
 {
     if (!m_pos)
         return false;
@@ -896,8 +906,7 @@ bool XmlMarkupT<Ch>::Descend()
     return true;
 }
 
-template <class Ch>
-bool XmlMarkupT<Ch>::Ascend()
+template <class Ch> bool XmlMarkupT<Ch>::Ascend()
 {
     if (!m_posParent)
         return false;
@@ -907,16 +916,14 @@ bool XmlMarkupT<Ch>::Ascend()
     return true;
 }
 
-template <class Ch>
-void XmlMarkupT<Ch>::ResetPos()
+template <class Ch> void XmlMarkupT<Ch>::ResetPos()
 {
     m_posParent = m_pos = m_posChild = 0;
 }
 
 // ---- reading -------------------------------------------------------------------
 
-template <class Ch>
-typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::DataOf(int32_t r) const
+template <class Ch> typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::DataOf(int32_t r) const
 {
     if (r <= 0)
         return {};
@@ -1009,14 +1016,12 @@ typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::AttributeOf(int32_t r, StringVie
     return {};
 }
 
-template <class Ch>
-typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::ElementName() const
+template <class Ch> typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::ElementName() const
 {
     return String(ElementNameOf(m_pos));
 }
 
-template <class Ch>
-typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::ElementData() const
+template <class Ch> typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::ElementData() const
 {
     try {
         return DataOf(m_pos);
@@ -1025,8 +1030,7 @@ typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::ElementData() const
     }
 }
 
-template <class Ch>
-typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::AttributeValue(StringView name) const
+template <class Ch> typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::AttributeValue(StringView name) const
 {
     try {
         return AttributeOf(m_pos, name);
@@ -1035,14 +1039,12 @@ typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::AttributeValue(StringView name) 
     }
 }
 
-template <class Ch>
-typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::ChildName() const
+template <class Ch> typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::ChildName() const
 {
     return String(ElementNameOf(m_posChild));
 }
 
-template <class Ch>
-typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::ChildData() const
+template <class Ch> typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::ChildData() const
 {
     try {
         return DataOf(m_posChild);
@@ -1053,8 +1055,7 @@ typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::ChildData() const
 
 // ---- building ------------------------------------------------------------------
 
-template <class Ch>
-bool XmlMarkupT<Ch>::IsValidName(StringView name)
+template <class Ch> bool XmlMarkupT<Ch>::IsValidName(StringView name)
 {
     if (name.empty() || !IsNameStart(name[0]))
         return false;
@@ -1106,12 +1107,17 @@ bool XmlMarkupT<Ch>::InsertElement(int32_t parent, int32_t after, StringView nam
         elem += Ascii<Ch>(">") + esc + Ascii<Ch>("</") + String(name) + Ascii<Ch>(">");
     const String crlf = Ascii<Ch>("\r\n");
 
-    size_t at = 0;          // where the text goes
-    size_t removeLen = 0;   // what it replaces
-    size_t elemOffset = 0;  // of the new element inside the text
+    size_t at = 0;         // where the text goes
+    size_t removeLen = 0;  // what it replaces
+    size_t elemOffset = 0; // of the new element inside the text
     int32_t container = parent;
     String text;
-    enum { Plain, OpenEmptyTag, AddEndTag } fix = Plain;
+    enum
+    {
+        Plain,
+        OpenEmptyTag,
+        AddEndTag
+    } fix = Plain;
     String parentName;
 
     if (parent == 0) {
@@ -1191,8 +1197,7 @@ bool XmlMarkupT<Ch>::InsertElement(int32_t parent, int32_t after, StringView nam
     return true;
 }
 
-template <class Ch>
-bool XmlMarkupT<Ch>::AppendElement(StringView name, StringView data)
+template <class Ch> bool XmlMarkupT<Ch>::AppendElement(StringView name, StringView data)
 {
     try {
         const int32_t after = m_pos ? m_pos : LastChild(m_posParent);
@@ -1207,14 +1212,12 @@ bool XmlMarkupT<Ch>::AppendElement(StringView name, StringView data)
     }
 }
 
-template <class Ch>
-bool XmlMarkupT<Ch>::AppendElement(StringView name, long long number)
+template <class Ch> bool XmlMarkupT<Ch>::AppendElement(StringView name, long long number)
 {
     return AppendElement(name, StringView(Number<Ch>(number)));
 }
 
-template <class Ch>
-bool XmlMarkupT<Ch>::AppendChild(StringView name, StringView data)
+template <class Ch> bool XmlMarkupT<Ch>::AppendChild(StringView name, StringView data)
 {
     if (!m_pos)
         return false;
@@ -1229,8 +1232,7 @@ bool XmlMarkupT<Ch>::AppendChild(StringView name, StringView data)
     }
 }
 
-template <class Ch>
-bool XmlMarkupT<Ch>::AppendAttribute(StringView name, StringView value)
+template <class Ch> bool XmlMarkupT<Ch>::AppendAttribute(StringView name, StringView value)
 {
     if (!m_pos || !IsValidName(name))
         return false;
@@ -1251,8 +1253,7 @@ bool XmlMarkupT<Ch>::AppendAttribute(StringView name, StringView value)
     }
 }
 
-template <class Ch>
-bool XmlMarkupT<Ch>::ReplaceDataOf(int32_t r, StringView data)
+template <class Ch> bool XmlMarkupT<Ch>::ReplaceDataOf(int32_t r, StringView data)
 {
     if (r <= 0)
         return false;
@@ -1294,8 +1295,7 @@ bool XmlMarkupT<Ch>::ReplaceDataOf(int32_t r, StringView data)
     return true;
 }
 
-template <class Ch>
-bool XmlMarkupT<Ch>::ReplaceData(StringView data)
+template <class Ch> bool XmlMarkupT<Ch>::ReplaceData(StringView data)
 {
     try {
         if (!ReplaceDataOf(m_pos, data))
@@ -1307,8 +1307,7 @@ bool XmlMarkupT<Ch>::ReplaceData(StringView data)
     }
 }
 
-template <class Ch>
-bool XmlMarkupT<Ch>::ReplaceChildData(StringView data)
+template <class Ch> bool XmlMarkupT<Ch>::ReplaceChildData(StringView data)
 {
     try {
         return ReplaceDataOf(m_posChild, data);
@@ -1319,8 +1318,7 @@ bool XmlMarkupT<Ch>::ReplaceChildData(StringView data)
 
 // ---- entities ------------------------------------------------------------------
 
-template <class Ch>
-typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::EscapeText(StringView text, int options)
+template <class Ch> typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::EscapeText(StringView text, int options)
 {
     String out;
     try {
@@ -1334,8 +1332,12 @@ typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::EscapeText(StringView text, int 
             }
             const Ch c = text[i];
             switch (Code(c)) {
-            case '<': out += Ascii<Ch>("&lt;"); break;
-            case '>': out += Ascii<Ch>("&gt;"); break;
+            case '<':
+                out += Ascii<Ch>("&lt;");
+                break;
+            case '>':
+                out += Ascii<Ch>("&gt;");
+                break;
             case '\'':
                 if (options & kEscapeAttribute)
                     out += Ascii<Ch>("&apos;");
@@ -1354,10 +1356,10 @@ typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::EscapeText(StringView text, int 
                     size_t j = i + 1;
                     if (j < text.size() && (IsNameStart(text[j]) || text[j] == Ch('#'))) {
                         j = Step(text, j);
-                        while (j < text.size() && (IsAsciiLetter(text[j]) || IsDigit(text[j]) ||
-                                                   text[j] == Ch('_') || text[j] == Ch(':') ||
-                                                   text[j] == Ch('-') || text[j] == Ch('.') ||
-                                                   Code(text[j]) > 127))
+                        while (j < text.size() &&
+                               (IsAsciiLetter(text[j]) || IsDigit(text[j]) || text[j] == Ch('_') ||
+                                text[j] == Ch(':') || text[j] == Ch('-') || text[j] == Ch('.') ||
+                                Code(text[j]) > 127))
                             j = Step(text, j);
                         if (j < text.size() && text[j] == Ch(';')) {
                             out.append(text.substr(i, j + 1 - i));
@@ -1381,10 +1383,10 @@ typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::EscapeText(StringView text, int 
     return out;
 }
 
-template <class Ch>
-typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::UnescapeText(StringView text)
+template <class Ch> typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::UnescapeText(StringView text)
 {
-    static const struct {
+    static const struct
+    {
         std::string_view ref;
         char c;
     } kNamed[] = {{"&lt;", '<'}, {"&amp;", '&'}, {"&gt;", '>'}, {"&apos;", '\''}, {"&quot;", '"'}};
@@ -1447,8 +1449,7 @@ typename XmlMarkupT<Ch>::String XmlMarkupT<Ch>::UnescapeText(StringView text)
 
 // ---- files ---------------------------------------------------------------------
 
-template <class Ch>
-bool XmlMarkupT<Ch>::ReadTextFile(StringView path, String* report)
+template <class Ch> bool XmlMarkupT<Ch>::ReadTextFile(StringView path, String* report)
 {
     try {
         const std::string host = HostPathOf(path);
@@ -1486,8 +1487,7 @@ bool XmlMarkupT<Ch>::ReadTextFile(StringView path, String* report)
     }
 }
 
-template <class Ch>
-bool XmlMarkupT<Ch>::WriteTextFile(StringView path, String* report) const
+template <class Ch> bool XmlMarkupT<Ch>::WriteTextFile(StringView path, String* report) const
 {
     try {
         const std::string host = HostPathOf(path);
@@ -1518,14 +1518,13 @@ bool XmlMarkupT<Ch>::WriteTextFile(StringView path, String* report) const
 
 // ---- index check -----------------------------------------------------------------
 
-template <class Ch>
-std::string XmlMarkupT<Ch>::CheckIndex() const
+template <class Ch> std::string XmlMarkupT<Ch>::CheckIndex() const
 {
     const StringView d(m_doc);
     auto fail = [](int32_t r, const char* what) { return "record " + std::to_string(r) + ": " + what; };
     if (Rec(0).start != 0 || size_t(Rec(0).length) != d.size())
         return fail(0, "document record does not span the text");
-    std::vector<int32_t> todo {0};
+    std::vector<int32_t> todo{0};
     size_t seen = 0;
     while (!todo.empty()) {
         const int32_t r = todo.back();

@@ -29,8 +29,8 @@
 
 namespace vel {
 
-template <class Ch>
-class XmlMarkupT {
+template <class Ch> class XmlMarkupT
+{
 public:
     using String = std::basic_string<Ch>;
     using StringView = std::basic_string_view<Ch>;
@@ -43,7 +43,8 @@ public:
     static constexpr int kEscapeKeepReferences = 2; // copy "&name;" / "&#n;" unchanged
 
     // Node types of the tokenizer.
-    enum NodeType : int {
+    enum NodeType : int
+    {
         kNodeEndTag = 0,
         kNodeElement = 1,
         kNodeWhitespace = 2,
@@ -109,7 +110,8 @@ public:
 
     // Element position record (exposed for tests of the index and for
     // invariant checks; not needed by users of the class).
-    struct ElemPos {
+    struct ElemPos
+    {
         int32_t start = 0;       // offset of '<' in the document
         int32_t length = 0;      // start tag to end of end tag
         int32_t startTagLen = 0; // full width: long attribute lists fit

@@ -130,14 +130,22 @@ std::vector<Case> HostileCases()
          },
          100, true, "hello world", 5s},
         {"close-delimited",
-         [](Conn& c, const std::string&) { c.Send(HttpPeer::Response("200 OK", "", kBody)); }, 100, true, kBody, 5s},
-        {"404", [](Conn& c, const std::string&) { c.Send(HttpPeer::Response("404 Not Found", "Content-Length: 3\r\n", "no!")); },
+         [](Conn& c, const std::string&) { c.Send(HttpPeer::Response("200 OK", "", kBody)); }, 100, true,
+         kBody, 5s},
+        {"404",
+         [](Conn& c, const std::string&) {
+             c.Send(HttpPeer::Response("404 Not Found", "Content-Length: 3\r\n", "no!"));
+         },
          -1, false, "", 5s},
         {"500",
-         [](Conn& c, const std::string&) { c.Send(HttpPeer::Response("500 Oops", "Content-Length: 3\r\n", "no!")); },
+         [](Conn& c, const std::string&) {
+             c.Send(HttpPeer::Response("500 Oops", "Content-Length: 3\r\n", "no!"));
+         },
          -1, false, "", 5s},
         {"redirect without a location",
-         [](Conn& c, const std::string&) { c.Send(HttpPeer::Response("302 Found", "Content-Length: 4\r\n", "here")); },
+         [](Conn& c, const std::string&) {
+             c.Send(HttpPeer::Response("302 Found", "Content-Length: 4\r\n", "here"));
+         },
          -1, false, "", 5s},
         {"redirect to the file",
          [len](Conn& c, const std::string& r) {
@@ -148,10 +156,12 @@ std::vector<Case> HostileCases()
          },
          100, true, kBody, 5s},
         {"truncated body",
-         [len](Conn& c, const std::string&) { c.Send(HttpPeer::Response("200 OK", len, kBody.substr(0, 250000))); },
+         [len](Conn& c, const std::string&) {
+             c.Send(HttpPeer::Response("200 OK", len, kBody.substr(0, 250000)));
+         },
          -1, true, "", 5s},
-        {"garbage", [](Conn& c, const std::string&) { c.Send("SSH-2.0-hello\r\n\r\n\x00\x01\x02"); }, -1, false, "",
-         5s},
+        {"garbage", [](Conn& c, const std::string&) { c.Send("SSH-2.0-hello\r\n\r\n\x00\x01\x02"); }, -1,
+         false, "", 5s},
         {"1 MiB of headers",
          [](Conn& c, const std::string&) {
              std::string head = "HTTP/1.1 200 OK\r\n";
@@ -192,7 +202,8 @@ TEST(DownloadHostile, ProgressStaysInRangeAndFailuresEndAtMinusOne)
         HttpPeer peer(c.reply);
         Sink sink;
         CDownLoadFile d;
-        ASSERT_EQ(d.Start(7, peer.Url("/service/download_file.php?type=1&filename=x"), &Sink::OnData, &sink), 0);
+        ASSERT_EQ(d.Start(7, peer.Url("/service/download_file.php?type=1&filename=x"), &Sink::OnData, &sink),
+                  0);
         Watch w = Follow(d, c.within);
         EXPECT_TRUE(w.finished) << "still running after " << c.within.count() << " ms";
         ExpectSaneProgress(w);

@@ -26,7 +26,8 @@ public:
         All,      // read until the client stops sending for 300 ms
     };
 
-    RawTcpPeer(std::string answer, Read read, int holdMs = 0) : m_answer(std::move(answer)), m_read(read), m_holdMs(holdMs)
+    RawTcpPeer(std::string answer, Read read, int holdMs = 0)
+        : m_answer(std::move(answer)), m_read(read), m_holdMs(holdMs)
     {
         m_listen = vel::test::ListenOnLoopback(m_port, 4, 4096);
         m_thread = std::thread([this] { Run(); });

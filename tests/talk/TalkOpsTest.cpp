@@ -51,16 +51,20 @@ struct Peer
         NotifyRecorder::Callback(s, id, xml, len, &self->notices);
         return self->decision.load();
     }
-    static void GTK_CALL OnGroupVoice(void*, uint16_t channel, const char* speaker, const uint8_t* p, int32_t n,
-                                      uint16_t, void* user)
+    static void GTK_CALL OnGroupVoice(void*, uint16_t channel, const char* speaker, const uint8_t* p,
+                                      int32_t n, uint16_t, void* user)
     {
-        static_cast<Peer*>(user)->AddVoice({speaker, std::string(reinterpret_cast<const char*>(p), size_t(n)), channel});
+        static_cast<Peer*>(user)->AddVoice(
+            {speaker, std::string(reinterpret_cast<const char*>(p), size_t(n)), channel});
     }
-    static void GTK_CALL OnIndivVoice(void*, const char* peer, const uint8_t* p, int32_t n, uint16_t, void* user)
+    static void GTK_CALL OnIndivVoice(void*, const char* peer, const uint8_t* p, int32_t n, uint16_t,
+                                      void* user)
     {
-        static_cast<Peer*>(user)->AddVoice({peer, std::string(reinterpret_cast<const char*>(p), size_t(n)), -1});
+        static_cast<Peer*>(user)->AddVoice(
+            {peer, std::string(reinterpret_cast<const char*>(p), size_t(n)), -1});
     }
-    static void GTK_CALL OnData(void*, uint16_t channel, const char* sender, const uint8_t* d, int32_t n, void* user)
+    static void GTK_CALL OnData(void*, uint16_t channel, const char* sender, const uint8_t* d, int32_t n,
+                                void* user)
     {
         auto* self = static_cast<Peer*>(user);
         std::lock_guard l(self->lock);
@@ -142,8 +146,10 @@ std::string Reply(TalkServerProcess& server, const std::string& answer, size_t f
 
 TEST_F(TalkOps, GroupVoiceReachesTheOtherMembersOfTheChannelOnly)
 {
-    Peer alice(server.Port(), "alice", "pw-a"), bob(server.Port(), "bob", "pw-b"), carol(server.Port(), "carol", "pw-c");
-    EXPECT_EQ(alice.session.SendGroupVoice(5, kPayload, sizeof kPayload), GTK_ERR_INVALID_STATE) << "in no group";
+    Peer alice(server.Port(), "alice", "pw-a"), bob(server.Port(), "bob", "pw-b"),
+        carol(server.Port(), "carol", "pw-c");
+    EXPECT_EQ(alice.session.SendGroupVoice(5, kPayload, sizeof kPayload), GTK_ERR_INVALID_STATE)
+        << "in no group";
     ASSERT_EQ(alice.session.JoinGroup(5, &Peer::OnGroupVoice, &alice), 0u);
     ASSERT_EQ(bob.session.JoinGroup(5, &Peer::OnGroupVoice, &bob), 0u);
     ASSERT_EQ(carol.session.JoinGroup(6, &Peer::OnGroupVoice, &carol), 0u);
@@ -180,8 +186,9 @@ TEST_F(TalkOps, GroupVoiceReachesTheOtherMembersOfTheChannelOnly)
     EXPECT_EQ(alice.session.BreakSpeak(5, "bob"), 0u);
     NotifyRecorder::Entry e;
     ASSERT_TRUE(bob.notices.WaitFor(33, e, 3s));
-    EXPECT_EQ(e.xml, "<Notify><command>33</command><PARAM><type>776</type><userid>alice</userid><para>5</para>"
-                     "</PARAM></Notify>");
+    EXPECT_EQ(e.xml,
+              "<Notify><command>33</command><PARAM><type>776</type><userid>alice</userid><para>5</para>"
+              "</PARAM></Notify>");
     EXPECT_EQ(alice.session.BreakSpeak(5, "nobody"), GTK_ERR_SERVER_BASE + 415);
 
     EXPECT_EQ(alice.session.QuitGroup(), 0u);
@@ -201,15 +208,20 @@ TEST_F(TalkOps, MessagesAndDataAreRelayed)
     EXPECT_EQ(alice.session.IndivInfo("bob", gbk), 0u);
     NotifyRecorder::Entry e;
     ASSERT_TRUE(bob.notices.WaitFor(65, e, 3s));
-    EXPECT_EQ(e.xml, "<Notify>\r\n<command>65</command>\r\n<PARAM>\r\n<userfromid>alice</userfromid>\r\n<type>0</type>"
-                     "\r\n<info>" +
-                         Utf16ToAnsi(u"你好") + " &lt;b&gt;&amp;</info>\r\n<filename/>\r\n</PARAM>\r\n</Notify>");
-    EXPECT_NE(server.WaitFor("event message from=alice to=bob type=0 text=你好 <b>&", 3s), "") << "UTF-8 on the wire";
+    EXPECT_EQ(
+        e.xml,
+        "<Notify>\r\n<command>65</command>\r\n<PARAM>\r\n<userfromid>alice</userfromid>\r\n<type>0</type>"
+        "\r\n<info>" +
+            Utf16ToAnsi(u"你好") + " &lt;b&gt;&amp;</info>\r\n<filename/>\r\n</PARAM>\r\n</Notify>");
+    EXPECT_NE(server.WaitFor("event message from=alice to=bob type=0 text=你好 <b>&", 3s), "")
+        << "UTF-8 on the wire";
 
     EXPECT_EQ(alice.session.GroupInfo(9, "hello all"), 0u);
     ASSERT_TRUE(bob.notices.WaitFor(66, e, 3s));
-    EXPECT_NE(e.xml.find("<userid>alice</userid>\r\n<channel>9</channel>\r\n<type>0</type>\r\n<info>hello all</info>"),
-              std::string::npos)
+    EXPECT_NE(
+        e.xml.find(
+            "<userid>alice</userid>\r\n<channel>9</channel>\r\n<type>0</type>\r\n<info>hello all</info>"),
+        std::string::npos)
         << e.xml;
     EXPECT_EQ(alice.session.GroupInfo(10, "not a member"), GTK_ERR_SERVER_BASE + 421);
     EXPECT_EQ(alice.session.IndivInfo("nobody", "x"), GTK_ERR_SERVER_BASE + 414);
@@ -228,8 +240,10 @@ TEST_F(TalkOps, MessagesAndDataAreRelayed)
 
     EXPECT_EQ(alice.session.PushVideo("bob", "rtsp://cam/1", "look"), 0u);
     ASSERT_TRUE(bob.notices.WaitFor(68, e, 3s));
-    EXPECT_EQ(e.xml, "<Notify>\r\n<command>68</command>\r\n<PARAM>\r\n<userid>alice</userid>\r\n<url>rtsp://cam/1</url>"
-                     "\r\n<info>look</info>\r\n</PARAM>\r\n</Notify>");
+    EXPECT_EQ(
+        e.xml,
+        "<Notify>\r\n<command>68</command>\r\n<PARAM>\r\n<userid>alice</userid>\r\n<url>rtsp://cam/1</url>"
+        "\r\n<info>look</info>\r\n</PARAM>\r\n</Notify>");
 }
 
 TEST_F(TalkOps, SynchronousCallCarriesVoiceBothWaysUntilHangUp)
@@ -239,13 +253,15 @@ TEST_F(TalkOps, SynchronousCallCarriesVoiceBothWaysUntilHangUp)
     ASSERT_EQ(alice.session.IndivCall("bob", 1, &Peer::OnIndivVoice, &alice), 0u);
     NotifyRecorder::Entry e;
     ASSERT_TRUE(bob.notices.WaitFor(49, e, 3s));
-    EXPECT_NE(e.xml.find("<userfromid>alice</userfromid><videocall>1</videocall>"), std::string::npos) << e.xml;
+    EXPECT_NE(e.xml.find("<userfromid>alice</userfromid><videocall>1</videocall>"), std::string::npos)
+        << e.xml;
     EXPECT_EQ(alice.session.CallStateValue(), 2);
     ASSERT_TRUE(bob.WaitUntil([&] { return bob.session.CallStateValue() == 2; }));
     EXPECT_EQ(alice.session.CallSession(), bob.session.CallSession());
     bob.session.SetIndivCallCallback(&Peer::OnIndivVoice, &bob);
 
-    EXPECT_EQ(alice.session.IndivCall("bob", 0, &Peer::OnIndivVoice, &alice), GTK_ERR_INVALID_STATE) << "one call";
+    EXPECT_EQ(alice.session.IndivCall("bob", 0, &Peer::OnIndivVoice, &alice), GTK_ERR_INVALID_STATE)
+        << "one call";
     EXPECT_EQ(alice.session.SendIndivVoice("Bob", kPayload, 3), GTK_ERR_INVALID_STATE) << "exact peer id";
     EXPECT_EQ(alice.session.SendIndivVoice("bob", kPayload, 3), 0u);
     EXPECT_EQ(bob.session.SendIndivVoice("alice", kPayload + 3, 4), 0u);
@@ -260,7 +276,8 @@ TEST_F(TalkOps, SynchronousCallCarriesVoiceBothWaysUntilHangUp)
     EXPECT_EQ(server.Command("videochan bob 3").rfind("ok seq=", 0), 0u);
     ASSERT_TRUE(bob.notices.WaitFor(53, e, 3s));
     EXPECT_EQ(e.xml, "<Notify><command>53</command><PARAM><userid>alice</userid><session>" +
-                         std::to_string(bob.session.CallSession()) + "</session><vediochan>3</vediochan></PARAM></Notify>");
+                         std::to_string(bob.session.CallSession()) +
+                         "</session><vediochan>3</vediochan></PARAM></Notify>");
 
     size_t mark = bob.notices.Size();
     EXPECT_EQ(alice.session.HangUp(), 0u);
@@ -273,7 +290,8 @@ TEST_F(TalkOps, SynchronousCallCarriesVoiceBothWaysUntilHangUp)
 
 TEST_F(TalkOps, CallResultsFollowTheCalleesAnswer)
 {
-    Peer alice(server.Port(), "alice", "pw-a"), bob(server.Port(), "bob", "pw-b"), carol(server.Port(), "carol", "pw-c");
+    Peer alice(server.Port(), "alice", "pw-a"), bob(server.Port(), "bob", "pw-b"),
+        carol(server.Port(), "carol", "pw-c");
     // Synchronous: refused, busy, no answer.
     bob.decision = 1;
     EXPECT_EQ(alice.session.IndivCall("bob", 0, nullptr, nullptr), GTK_ERR_SERVER_BASE + 413);
@@ -287,8 +305,8 @@ TEST_F(TalkOps, CallResultsFollowTheCalleesAnswer)
         uint16_t decision;
         int result;
     } cases[] = {
-        {nullptr, 1, CGTKClient::kResultRejected},          // 413
-        {"status 49 416 1", 1, CGTKClient::kResultBusy},     // 416
+        {nullptr, 1, CGTKClient::kResultRejected},       // 413
+        {"status 49 416 1", 1, CGTKClient::kResultBusy}, // 416
         {"status 49 417 1", 1, CGTKClient::kResultNoResponse},
         {"status 49 500 1", 1, CGTKClient::kResultOther},
         {nullptr, 0, 0},
@@ -369,7 +387,8 @@ TEST_F(TalkOps, InvitationsAskTheInviteeUnlessItIsThereAlready)
     EXPECT_EQ(alice.session.TalkInvite(5, "bob", Utf16ToAnsi(u"来")), 0u);
     NotifyRecorder::Entry e;
     ASSERT_TRUE(bob.notices.WaitFor(69, e, 3s));
-    EXPECT_NE(e.xml.find("<userid>alice</userid>\r\n<channel>5</channel>\r\n<info>" + Utf16ToAnsi(u"来") + "</info>"),
+    EXPECT_NE(e.xml.find("<userid>alice</userid>\r\n<channel>5</channel>\r\n<info>" + Utf16ToAnsi(u"来") +
+                         "</info>"),
               std::string::npos)
         << e.xml;
     bob.decision = 1;
@@ -416,14 +435,15 @@ TEST_F(TalkOps, ServerRequestsAreCheckedBeforeTheHostHearsOfThem)
     } cases[] = {
         {"a call for another user", "send alice 49 0x0209=s:bob 0x020A=s:carol 0x0302=i4:5", "410", 0},
         {"a call without a session", "send alice 49 0x0209=s:bob 0x020A=s:alice", "410", 0},
-        {"a message for another user", "send alice 65 0x0209=s:bob 0x020A=s:carol 0x020C=s:x 0x020D=i2:0", "410", 0},
-        {"a file reference without brackets", "send alice 65 0x0209=s:bob 0x020A=s:alice 0x020C=s:/up/a.jpg 0x020D=i2:1",
+        {"a message for another user", "send alice 65 0x0209=s:bob 0x020A=s:carol 0x020C=s:x 0x020D=i2:0",
          "410", 0},
-        {"a file reference without a slash", "send alice 66 0x0103=s:bob 0x0200=i2:1 0x020C=s:a(b).jpg 0x020D=i2:1",
-         "410", 0},
+        {"a file reference without brackets",
+         "send alice 65 0x0209=s:bob 0x020A=s:alice 0x020C=s:/up/a.jpg 0x020D=i2:1", "410", 0},
+        {"a file reference without a slash",
+         "send alice 66 0x0103=s:bob 0x0200=i2:1 0x020C=s:a(b).jpg 0x020D=i2:1", "410", 0},
         {"pushed video for another user", "send alice 68 0x0209=s:bob 0x020A=s:carol 0x0306=s:u", "410", 0},
-        {"a video switch for another call", "send alice 53 0x0103=s:alice 0x0209=s:bob 0x0302=i4:99 0x030A=i2:1",
-         "410", 0},
+        {"a video switch for another call",
+         "send alice 53 0x0103=s:alice 0x0209=s:bob 0x0302=i4:99 0x030A=i2:1", "410", 0},
         {"data for another user", "send alice 73 0x0209=s:bob 0x020A=s:carol 0x0404=b:00", "410", 0},
         {"a short GPS record", "send alice 67 0x0103=s:bob 0x0305=b:0001", "410", 0},
         {"a short alarm record", "send alice 71 0x0103=s:bob 0x0309=b:" + std::string(118, '0'), "410", 0},
@@ -437,7 +457,8 @@ TEST_F(TalkOps, ServerRequestsAreCheckedBeforeTheHostHearsOfThem)
         size_t from = server.Mark(), notes = alice.notices.Size();
         std::string a = server.Command(c.command);
         ASSERT_EQ(a.rfind("ok seq=", 0), 0u) << c.what << ": " << a;
-        EXPECT_NE(Reply(server, a, from).find(std::string("status=") + c.status), std::string::npos) << c.what;
+        EXPECT_NE(Reply(server, a, from).find(std::string("status=") + c.status), std::string::npos)
+            << c.what;
         NotifyRecorder::Entry e;
         if (c.notify) {
             EXPECT_TRUE(alice.notices.WaitFor(c.notify, e, 1s, notes)) << c.what;
@@ -456,12 +477,13 @@ TEST_F(TalkOps, FileReferencesNameTheFileInTheLocalCodePage)
 {
     Peer alice(server.Port(), "alice", "pw-a");
     size_t from = server.Mark();
-    std::string a =
-        server.Command("send alice 65 0x0209=s:bob 0x020A=s:alice 0x020C=s:/upload/a(%E4%BD%A0).jpg 0x020D=i2:1");
+    std::string a = server.Command(
+        "send alice 65 0x0209=s:bob 0x020A=s:alice 0x020C=s:/upload/a(%E4%BD%A0).jpg 0x020D=i2:1");
     NotifyRecorder::Entry e;
     ASSERT_TRUE(alice.notices.WaitFor(65, e, 3s));
     EXPECT_NE(Reply(server, a, from).find("status=200"), std::string::npos);
-    EXPECT_EQ(e.xml, "<Notify>\r\n<command>65</command>\r\n<PARAM>\r\n<userfromid>bob</userfromid>\r\n<type>1</type>"
-                     "\r\n<info>http://127.0.0.1:8500/upload/a(%E4%BD%A0).jpg</info>\r\n<filename>" +
-                         Utf16ToAnsi(u"你") + ".jpg</filename>\r\n</PARAM>\r\n</Notify>");
+    EXPECT_EQ(e.xml,
+              "<Notify>\r\n<command>65</command>\r\n<PARAM>\r\n<userfromid>bob</userfromid>\r\n<type>1</type>"
+              "\r\n<info>http://127.0.0.1:8500/upload/a(%E4%BD%A0).jpg</info>\r\n<filename>" +
+                  Utf16ToAnsi(u"你") + ".jpg</filename>\r\n</PARAM>\r\n</Notify>");
 }

@@ -134,8 +134,9 @@ TEST_F(TalkTransfer, AFileTravelsUpToTheServerAndDownToItsReceiver)
         ASSERT_GE(id, 0) << std::hex << GTK_CLIENT_GetLastError();
         EXPECT_EQ(WaitProgress([&] { return GTK_CLIENT_GetSendFilePos(id); }), 100) << utf8;
         std::string ev = server.WaitFor("event upload user=alice", 5s, from);
-        EXPECT_NE(ev.find("type=2 to=bob name=" + utf8 + " mime=" + c.mime + " bytes=" + std::to_string(c.size)),
-                  std::string::npos)
+        EXPECT_NE(
+            ev.find("type=2 to=bob name=" + utf8 + " mime=" + c.mime + " bytes=" + std::to_string(c.size)),
+            std::string::npos)
             << ev;
         std::string stored = Between(ev, "stored=", " ");
         std::ifstream in(server.DataDir() + "/upload/" + stored, std::ios::binary);
@@ -209,13 +210,16 @@ TEST(PictureSender, WritesTheRequestByteForByte)
     EXPECT_STREQ(CPictureSender::MimeType("a.tar.gz"), "application/x-gunzip");
     EXPECT_STREQ(CPictureSender::MimeType("x.xslt"), "application/xml");
     std::string head = CPictureSender::BodyHead("n.jpg", "image/jpeg");
-    EXPECT_EQ(head, "-----------------------------7daf10c20d06\r\nContent-Disposition: form-data; name=\"userfile\"; "
-                    "filename=\"n.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n");
+    EXPECT_EQ(
+        head,
+        "-----------------------------7daf10c20d06\r\nContent-Disposition: form-data; name=\"userfile\"; "
+        "filename=\"n.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n");
     EXPECT_EQ(CPictureSender::BodyTail(), "\r\n-----------------------------7daf10c20d06--\r\n");
     std::string req = CPictureSender::RequestHead("10.0.0.1", "u", 2, "v", "2024-01-02%2003:04:05", 123);
     EXPECT_EQ(req.substr(0, req.find("\r\n")),
               "POST /service/upload_file.php?userid=u&type=2&to=v&sendtime=2024-01-02%2003:04:05 HTTP/1.1");
-    EXPECT_NE(req.find("\r\nHost: 10.0.0.1\r\nContent-Length: 123\r\nConnection: Keep-Alive\r\n"), std::string::npos);
+    EXPECT_NE(req.find("\r\nHost: 10.0.0.1\r\nContent-Length: 123\r\nConnection: Keep-Alive\r\n"),
+              std::string::npos);
     EXPECT_EQ(req.substr(req.size() - 4), "\r\n\r\n");
     std::string t = CPictureSender::SendTime();
     EXPECT_EQ(t.size(), 21u);
@@ -224,7 +228,8 @@ TEST(PictureSender, WritesTheRequestByteForByte)
 
 TEST(PictureSender, HostilePeersEndInFailureWithinTheStatedWait)
 {
-    std::string dir = std::filesystem::temp_directory_path().string() + "/vel-upload-" + std::to_string(getpid());
+    std::string dir =
+        std::filesystem::temp_directory_path().string() + "/vel-upload-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     std::string file = dir + "/f.bin";
     std::ofstream(file, std::ios::binary) << Pattern(4096);
@@ -296,7 +301,8 @@ TEST_F(TalkTransfer, EveryExportRefusesAStaleHandleAndMissingArguments)
     EXPECT_EQ(GTK_CLIENT_GetLastError(), GTK_ERR_INVALID_ARG);
     EXPECT_EQ(GTK_CLIENT_PushVideo(h, "bob", "", ""), -1);
     EXPECT_EQ(GTK_CLIENT_GetLastError(), GTK_ERR_INVALID_ARG);
-    EXPECT_EQ(GTK_CLIENT_SendFile(h, "bob", (dir + "/missing.jpg").c_str()) >= 0, true) << "fails on its thread";
+    EXPECT_EQ(GTK_CLIENT_SendFile(h, "bob", (dir + "/missing.jpg").c_str()) >= 0, true)
+        << "fails on its thread";
     EXPECT_EQ(GTK_CLIENT_IndivCall(h, "nobody", 0, nullptr, nullptr), -1);
     EXPECT_EQ(GTK_CLIENT_GetLastError(), GTK_ERR_SERVER_BASE + 414);
     // Synchronous result conventions.
@@ -339,8 +345,10 @@ TEST_F(TalkTransfer, EveryExportRefusesAStaleHandleAndMissingArguments)
         {"SetAlarmNotify", [&] { return GTK_CLIENT_SetAlarmNotify(h, nullptr, nullptr); }},
         {"SendFile", [&] { return GTK_CLIENT_SendFile(h, "bob", "x"); }},
         {"SendGroupFile", [&] { return GTK_CLIENT_SendGroupFile(h, 1, "x"); }},
-        {"StartDownloadVoice", [&] { return GTK_CLIENT_StartDownloadVoice(h, 1, "v", 0, &Sink::OnData, nullptr); }},
-        {"StartDownloadFile", [&] { return GTK_CLIENT_StartDownloadFile(h, 1, "v", &Sink::OnData, nullptr); }},
+        {"StartDownloadVoice",
+         [&] { return GTK_CLIENT_StartDownloadVoice(h, 1, "v", 0, &Sink::OnData, nullptr); }},
+        {"StartDownloadFile",
+         [&] { return GTK_CLIENT_StartDownloadFile(h, 1, "v", &Sink::OnData, nullptr); }},
         {"SetNotifyCallBack", [&] { return GTK_CLIENT_SetNotifyCallBack(h, nullptr, nullptr); }},
         {"DisConnect", [&] { return GTK_CLIENT_DisConnect(h); }},
     };

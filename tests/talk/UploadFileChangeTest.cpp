@@ -74,7 +74,8 @@ class UploadFileChange : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dir = std::filesystem::temp_directory_path().string() + "/vel-upload-change-" + std::to_string(getpid());
+        dir = std::filesystem::temp_directory_path().string() + "/vel-upload-change-" +
+              std::to_string(getpid());
         std::filesystem::create_directories(dir);
         file = dir + "/grow.bin";
         // Not a multiple of the 512-byte piece: the last read is a short one.
@@ -111,7 +112,8 @@ TEST_F(UploadFileChange, AFileThatShrinksFailsTheUpload)
     ASSERT_LT(s.Progress(), 100);
     std::filesystem::resize_file(file, 1000);
     p.go = true;
-    EXPECT_EQ(WaitEnd(s), -1) << "an upload that sent less than it announced must not end as anything but a failure";
+    EXPECT_EQ(WaitEnd(s), -1)
+        << "an upload that sent less than it announced must not end as anything but a failure";
     s.Stop();
     ASSERT_TRUE(p.WaitDone());
     EXPECT_LT(p.sentBody.load(), p.announced.load());

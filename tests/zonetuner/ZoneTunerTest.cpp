@@ -30,8 +30,14 @@ const std::string kZone2A = "Software\\Microsoft\\Windows\\CurrentVersion\\Inter
 
 // Fixture text is written in UTF-8 here and stored in GBK, as the installer's
 // list is.
-std::string Gbk(const std::string& utf8) { return vel::Utf16ToCodePage(936, vel::Utf8ToUtf16(utf8)); }
-std::string FromGbk(const std::string& gbk) { return vel::Utf16ToUtf8(vel::CodePageToUtf16(936, gbk)); }
+std::string Gbk(const std::string& utf8)
+{
+    return vel::Utf16ToCodePage(936, vel::Utf8ToUtf16(utf8));
+}
+std::string FromGbk(const std::string& gbk)
+{
+    return vel::Utf16ToUtf8(vel::CodePageToUtf16(936, gbk));
+}
 
 std::string ReadAll(const std::string& path)
 {
@@ -41,7 +47,8 @@ std::string ReadAll(const std::string& path)
     return ss.str();
 }
 
-struct Setting {
+struct Setting
+{
     std::string subKey, valueName, keyType, keyValue;
     const char* bxp = nullptr;
 };
@@ -64,7 +71,8 @@ std::string List(const std::vector<Setting>& settings)
     return out + "</Configurations>\r\n";
 }
 
-class ZoneTunerRun : public ::testing::Test {
+class ZoneTunerRun : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -83,7 +91,10 @@ protected:
                                      "/zonetuner/ZoneTuner' >/dev/null 2>&1");
     }
 
-    void WriteList(const std::string& text) { vel::test::Sandbox::WriteHostFile(work + "/IEConfigList.xml", text); }
+    void WriteList(const std::string& text)
+    {
+        vel::test::Sandbox::WriteHostFile(work + "/IEConfigList.xml", text);
+    }
     std::string File(const char* name) const { return ReadAll(work + "/" + name); }
     bool Exists(const char* name) const { return stdfs::exists(work + "/" + name); }
 
@@ -92,7 +103,8 @@ protected:
     {
         const std::string log = File("IElog.txt");
         std::vector<std::string> out;
-        static const std::regex record(R"(\*{15}(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123]\d \d\d:\d\d:\d\d \d{4}\n  ([^\n]*)\n)");
+        static const std::regex record(
+            R"(\*{15}(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123]\d \d\d:\d\d:\d\d \d{4}\n  ([^\n]*)\n)");
         auto begin = std::sregex_iterator(log.begin(), log.end(), record);
         size_t covered = 0;
         for (auto it = begin; it != std::sregex_iterator(); ++it) {
@@ -185,7 +197,7 @@ TEST_F(ZoneTunerRun, MissingListExitsWithOneLogLine)
     SetMachineValue(kZone2, u"1001", Value::Dword(1));
     const std::string hive = ReadAll(HivePath(Hive::CurrentUser));
     EXPECT_EQ(Run(), 255);
-    EXPECT_EQ(LogMessages(), std::vector<std::string> {"配置文件不存在!"});
+    EXPECT_EQ(LogMessages(), std::vector<std::string>{"配置文件不存在!"});
     EXPECT_FALSE(Exists("IEConfigList_back.xml"));
     EXPECT_EQ(ReadAll(HivePath(Hive::CurrentUser)), hive);
 }
@@ -241,14 +253,15 @@ TEST_F(ZoneTunerRun, DwordTextThatIsNotANumberWritesZero)
     EXPECT_FALSE(MachineValue(kZone2, u"f")); // an unknown type writes nothing...
     const auto log = LogMessages();
     EXPECT_EQ(log.back(), "设置注册表  设置键：" + kZone2A + ":f = 5 成功"); // ...and counts as done
-    EXPECT_NE(std::find(log.begin(), log.end(), "设置注册表  设置键：" + kZone2A + ":a = abc 成功"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "设置注册表  设置键：" + kZone2A + ":a = abc 成功"),
+              log.end());
 }
 
 TEST_F(ZoneTunerRun, MissingKeyIsReportedInBothPassesAndNotCreated)
 {
     WriteList(List({{kZone2A + "\\Missing", "1001", "REG_DWORD", "0"}}));
     ASSERT_EQ(Run(), 0);
-    EXPECT_EQ(LogMessages(), (std::vector<std::string> {
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{
                                  "备份系统初始值  打开键：" + kZone2A + "\\Missing 失败",
                                  "设置注册表  打开键：" + kZone2A + "\\Missing:1001 失败",
                              }));
@@ -262,7 +275,7 @@ TEST_F(ZoneTunerRun, RepeatedEntriesGetTheirBackupsInListOrder)
     // "nothing" is not on the machine: each entry keeps its own list value,
     // matched to the entries in order; "1001" is, so both get the machine's.
     const std::vector<Setting> settings = {
-        {kZone2A, "nothing", "REG_SZ", "first"}, {kZone2A, "1001", "REG_DWORD", "1"},
+        {kZone2A, "nothing", "REG_SZ", "first"},  {kZone2A, "1001", "REG_DWORD", "1"},
         {kZone2A, "nothing", "REG_SZ", "second"}, {kZone2A, "1001", "REG_DWORD", "2"},
         {kZone2A, "Nothing", "REG_SZ", "third"},
     };
@@ -291,7 +304,8 @@ TEST_F(ZoneTunerRun, ValueTooLargeForTheBufferIsAFailedReadNotATruncatedOne)
     SetMachineValue(kZone2, u"big", Value::String(std::u16string(2047, u'x'))); // 2048 bytes with its NUL
     SetMachineValue(kZone2, u"bigger", Value::String(std::u16string(2048, u'x')));
     SetMachineValue(kZone2, u"wide", Value::String(std::u16string(1024, u'中'))); // 2048 GBK bytes
-    WriteList(List({{kZone2A, "big", "REG_SZ", "a"}, {kZone2A, "bigger", "REG_SZ", "b"},
+    WriteList(List({{kZone2A, "big", "REG_SZ", "a"},
+                    {kZone2A, "bigger", "REG_SZ", "b"},
                     {kZone2A, "wide", "REG_SZ", "c"}}));
     ASSERT_EQ(Run(), 0);
     const auto log = LogMessages();
@@ -303,7 +317,7 @@ TEST_F(ZoneTunerRun, ValueTooLargeForTheBufferIsAFailedReadNotATruncatedOne)
 
 TEST_F(ZoneTunerRun, OtherValueTypesLeaveTheListValueInTheBackup)
 {
-    SetMachineValue(kZone2, u"bin", Value {kTypeBinary, "\x01\x02"});
+    SetMachineValue(kZone2, u"bin", Value{kTypeBinary, "\x01\x02"});
     WriteList(List({{kZone2A, "bin", "REG_DWORD", "4"}}));
     ASSERT_EQ(Run(), 0);
     EXPECT_EQ(File("IEConfigList_back.xml"), File("IEConfigList.xml"));
@@ -317,7 +331,7 @@ TEST_F(ZoneTunerRun, BackupThatCannotBeMadeStopsBeforeApplying)
     // The backup is assembled beside its final name; make that impossible.
     stdfs::create_directories(work + "/IEConfigList_back.xml.new/x");
     EXPECT_EQ(Run(), 255);
-    EXPECT_EQ(LogMessages(), std::vector<std::string> {"拷贝配置文件失败!"});
+    EXPECT_EQ(LogMessages(), std::vector<std::string>{"拷贝配置文件失败!"});
     EXPECT_FALSE(Exists("IEConfigList_back.xml"));
     EXPECT_EQ(MachineValue(kZone2, u"1001"), Value::Dword(1));
 
@@ -330,8 +344,9 @@ TEST_F(ZoneTunerRun, BackupThatCannotBeMadeStopsBeforeApplying)
 TEST_F(ZoneTunerRun, ConfigurationWithoutKeyValueGetsOneInTheBackup)
 {
     SetMachineValue(kZone2, u"1001", Value::Dword(3));
-    WriteList("<Configurations><Configuration><SubKey>" + kZone2A +
-              "</SubKey><ValueName>1001</ValueName><KeyType>REG_DWORD</KeyType></Configuration></Configurations>");
+    WriteList(
+        "<Configurations><Configuration><SubKey>" + kZone2A +
+        "</SubKey><ValueName>1001</ValueName><KeyType>REG_DWORD</KeyType></Configuration></Configurations>");
     ASSERT_EQ(Run(), 0);
     vel::XmlMarkup backup;
     ASSERT_TRUE(backup.ReadTextFile(work + "/IEConfigList_back.xml"));
@@ -361,10 +376,12 @@ TEST_F(ZoneTunerRun, DamagedOrHostileListsNeverCrashTheTool)
     for (int i = 0; i < 3000; ++i)
         manyEmpty += "<Configuration/>";
     manyEmpty += "</Configurations>";
-    const std::string hugeValue = "<Configurations><Configuration><SubKey>Software\\T</SubKey><ValueName>v</ValueName>"
-                                  "<KeyType>REG_SZ</KeyType><KeyValue>" +
-                                  std::string(3 << 20, 'x') + "</KeyValue></Configuration></Configurations>";
-    const struct {
+    const std::string hugeValue =
+        "<Configurations><Configuration><SubKey>Software\\T</SubKey><ValueName>v</ValueName>"
+        "<KeyType>REG_SZ</KeyType><KeyValue>" +
+        std::string(3 << 20, 'x') + "</KeyValue></Configuration></Configurations>";
+    const struct
+    {
         const char* name;
         std::string text;
         int exit;
@@ -375,15 +392,18 @@ TEST_F(ZoneTunerRun, DamagedOrHostileListsNeverCrashTheTool)
         {"binary", std::string("\x00\xff\xfe<\x81", 5), 255},
         {"deep nesting", deep, 255},
         {"too large", std::string(vel::zonetuner::kMaxConfigListBytes + 1, ' '), 255},
-        {"unterminated root", "<Configurations><Configuration><SubKey>Software\\T</SubKey><ValueName>v</ValueName>"
-                              "<KeyType>REG_SZ</KeyType><KeyValue>cut",
+        {"unterminated root",
+         "<Configurations><Configuration><SubKey>Software\\T</SubKey><ValueName>v</ValueName>"
+         "<KeyType>REG_SZ</KeyType><KeyValue>cut",
          0},
-        {"mismatched tags", "<Configurations><Configuration><SubKey>Software\\T</ValueName></Configurations>", 0},
+        {"mismatched tags", "<Configurations><Configuration><SubKey>Software\\T</ValueName></Configurations>",
+         0},
         {"many empty entries", manyEmpty, 0},
         {"huge value", hugeValue, 0},
         {"entities and CDATA",
          "<Configurations><Configuration><SubKey>Software\\T</SubKey><ValueName>&lt;v&gt;</ValueName>"
-         "<KeyType>REG_SZ</KeyType><KeyValue><![CDATA[a<b]]>&#65;</KeyValue></Configuration></Configurations>",
+         "<KeyType>REG_SZ</KeyType><KeyValue><![CDATA[a<b]]>&#65;</KeyValue></Configuration></"
+         "Configurations>",
          0},
     };
     for (const auto& c : cases) {
@@ -393,7 +413,7 @@ TEST_F(ZoneTunerRun, DamagedOrHostileListsNeverCrashTheTool)
         WriteList(c.text);
         EXPECT_EQ(Run(), c.exit);
         if (c.exit == 255) {
-            EXPECT_EQ(LogMessages(), std::vector<std::string> {"配置文件不存在!"});
+            EXPECT_EQ(LogMessages(), std::vector<std::string>{"配置文件不存在!"});
         }
     }
     EXPECT_EQ(MachineValue(u"Software\\T", u"<v>"), Value::String(u"a<bA"));
@@ -406,7 +426,8 @@ TEST(ZoneTunerParts, LogTimeIsTheStandardTwentyFourCharacterForm)
 {
     setenv("TZ", "UTC", 1);
     tzset();
-    for (std::time_t t : {std::time_t(315626635), std::time_t(0), std::time_t(1700000000), std::time(nullptr)}) {
+    for (std::time_t t :
+         {std::time_t(315626635), std::time_t(0), std::time_t(1700000000), std::time(nullptr)}) {
         char buf[32];
         ASSERT_NE(ctime_r(&t, buf), nullptr);
         EXPECT_EQ(vel::zonetuner::LogTimeText(t), buf);
@@ -418,9 +439,17 @@ TEST(ZoneTunerParts, DwordText)
 {
     using vel::zonetuner::DwordFromText;
     const std::pair<const char*, uint32_t> cases[] = {
-        {"0", 0},         {"67", 67},       {"  +8", 8},           {"-1", 0xFFFFFFFFu},
-        {"abc", 0},       {"", 0},          {"12abc", 12},         {"4294967295", 0xFFFFFFFFu},
-        {"99999999999", 0xFFFFFFFFu},       {"-99999999999", 0x80000000u}, {"-2147483648", 0x80000000u},
+        {"0", 0},
+        {"67", 67},
+        {"  +8", 8},
+        {"-1", 0xFFFFFFFFu},
+        {"abc", 0},
+        {"", 0},
+        {"12abc", 12},
+        {"4294967295", 0xFFFFFFFFu},
+        {"99999999999", 0xFFFFFFFFu},
+        {"-99999999999", 0x80000000u},
+        {"-2147483648", 0x80000000u},
     };
     for (const auto& [text, value] : cases)
         EXPECT_EQ(DwordFromText(text), value) << text;

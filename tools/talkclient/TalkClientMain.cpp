@@ -98,7 +98,8 @@ uint16_t GTK_CALL OnNotify(void*, int32_t id, const char* xml, int32_t length, v
     return 0;
 }
 
-void GTK_CALL OnGroupVoice(void*, uint16_t channel, const char* speaker, const uint8_t*, int32_t n, uint16_t, void*)
+void GTK_CALL OnGroupVoice(void*, uint16_t channel, const char* speaker, const uint8_t*, int32_t n, uint16_t,
+                           void*)
 {
     int count = ++g_voiceIn;
     if (count == 1 || count % 50 == 0)
@@ -189,11 +190,13 @@ void RunCommand(void* s, const std::string& line, bool& quit)
     };
     auto result = [&](int32_t r) {
         Print("%s -> %d%s", line.c_str(), r,
-              r < 0 ? (" (error 0x" + [&] {
-                          char b[16];
-                          snprintf(b, sizeof b, "%08X", GTK_CLIENT_GetLastError());
-                          return std::string(b);
-                      }() + ")")
+              r < 0 ? (" (error 0x" +
+                       [&] {
+                           char b[16];
+                           snprintf(b, sizeof b, "%08X", GTK_CLIENT_GetLastError());
+                           return std::string(b);
+                       }() +
+                       ")")
                           .c_str()
                     : "");
     };
@@ -221,8 +224,9 @@ void RunCommand(void* s, const std::string& line, bool& quit)
         for (size_t at = 0; at < pcm.size(); at += piece) {
             const uint8_t* p = reinterpret_cast<const uint8_t*>(pcm.data() + at);
             int32_t n = int32_t(std::min(piece, pcm.size() - at));
-            int32_t r = verb == "speak" ? GTK_CLIENT_SendGroupVoiceData(s, uint16_t(atoi(target.c_str())), p, n)
-                                        : GTK_CLIENT_SendIndivVoiceData(s, target.c_str(), p, n);
+            int32_t r = verb == "speak"
+                            ? GTK_CLIENT_SendGroupVoiceData(s, uint16_t(atoi(target.c_str())), p, n)
+                            : GTK_CLIENT_SendIndivVoiceData(s, target.c_str(), p, n);
             (r == 0 ? sent : refused)++;
             next += std::chrono::milliseconds(20);
             std::this_thread::sleep_until(next);
@@ -272,8 +276,9 @@ void RunCommand(void* s, const std::string& line, bool& quit)
         std::string to;
         in >> to;
         std::string path = ToAnsi(rest()); // may hold blanks
-        int32_t id = verb == "sendfile" ? GTK_CLIENT_SendFile(s, to.c_str(), path.c_str())
-                                        : GTK_CLIENT_SendGroupFile(s, uint16_t(atoi(to.c_str())), path.c_str());
+        int32_t id = verb == "sendfile"
+                         ? GTK_CLIENT_SendFile(s, to.c_str(), path.c_str())
+                         : GTK_CLIENT_SendGroupFile(s, uint16_t(atoi(to.c_str())), path.c_str());
         if (id < 0)
             return result(id);
         int p = WaitProgress(&GTK_CLIENT_GetSendFilePos, id);
@@ -290,8 +295,9 @@ void RunCommand(void* s, const std::string& line, bool& quit)
         f.out = fopen(out.c_str(), "wb");
         if (!f.out)
             return Print("%s: cannot write %s", line.c_str(), out.c_str());
-        int32_t id = verb == "fetch" ? GTK_CLIENT_StartDownloadFile(s, 1, name.c_str(), &OnDownload, &f)
-                                     : GTK_CLIENT_StartDownloadVoice(s, 1, name.c_str(), pos, &OnDownload, &f);
+        int32_t id = verb == "fetch"
+                         ? GTK_CLIENT_StartDownloadFile(s, 1, name.c_str(), &OnDownload, &f)
+                         : GTK_CLIENT_StartDownloadVoice(s, 1, name.c_str(), pos, &OnDownload, &f);
         if (id < 0) {
             fclose(f.out);
             return result(id);

@@ -91,8 +91,8 @@ ControlResult RunControlCommand(TalkServer& server, const std::string& line)
     if (verb == "calls") {
         std::string list;
         for (auto& [session, c] : server.Calls())
-            list += TalkFormat("%s%u:%s>%s%s", list.empty() ? "" : " ", session, c.caller.c_str(), c.callee.c_str(),
-                               c.ringing ? " ringing" : "");
+            list += TalkFormat("%s%u:%s>%s%s", list.empty() ? "" : " ", session, c.caller.c_str(),
+                               c.callee.c_str(), c.ringing ? " ringing" : "");
         return Ok(list);
     }
     if (verb == "stats") {

@@ -21,7 +21,8 @@ std::string Encode(const std::string& text)
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_')
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+            c == '_')
             out.push_back(char(c));
         else {
             out.push_back('%');
@@ -134,10 +135,10 @@ int FileService::Start(const std::string& bindIp, int port, std::string& error)
         int receivers = 0;
         m_withCore([&](TalkServer& core) {
             receivers = core.AnnounceFile(user, kind, to, serverPath);
-            m_log("event upload user=" + user + " type=" + std::to_string(kind) + " to=" + to + " name=" +
-                  file.filename + " mime=" + file.content_type + " bytes=" + std::to_string(file.content.size()) +
-                  " sendtime=" + req.get_param_value("sendtime") + " stored=" + stored +
-                  " receivers=" + std::to_string(receivers));
+            m_log("event upload user=" + user + " type=" + std::to_string(kind) + " to=" + to +
+                  " name=" + file.filename + " mime=" + file.content_type + " bytes=" +
+                  std::to_string(file.content.size()) + " sendtime=" + req.get_param_value("sendtime") +
+                  " stored=" + stored + " receivers=" + std::to_string(receivers));
         });
         res.set_content(serverPath + "\n", "text/plain");
     });

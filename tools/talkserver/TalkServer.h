@@ -128,7 +128,8 @@ public:
     // A file stored by the file service, announced to its receivers as a
     // file message (65 to a user for kind 2, 66 to the channel's other
     // members for kind 1). Returns how many receivers were sent it.
-    int AnnounceFile(const std::string& sender, int kind, const std::string& to, const std::string& serverPath);
+    int AnnounceFile(const std::string& sender, int kind, const std::string& to,
+                     const std::string& serverPath);
 
 private:
     struct Request
@@ -166,7 +167,8 @@ private:
     // sender's address, else empty.
     std::string Sender(const Request& r, uint16_t userTag) const;
     // Answers a deferred request (a call or invitation the peer decided).
-    void ReplyLater(const MsgHeader& request, const Endpoint& to, uint16_t status, const TLVItems& items = {});
+    void ReplyLater(const MsgHeader& request, const Endpoint& to, uint16_t status,
+                    const TLVItems& items = {});
     void LeaveChannel(const std::string& user);
     // A user gone (unregistered or lost): out of its channel and call.
     void ForgetUser(const std::string& user);
@@ -201,7 +203,7 @@ private:
 
     std::map<uint16_t, ChannelInfo> m_channels;
     std::map<std::string, uint16_t> m_memberOf;
-    std::map<uint32_t, CallInfo> m_calls; // by session
+    std::map<uint32_t, CallInfo> m_calls;   // by session
     std::map<uint32_t, uint32_t> m_ringing; // ring request sequence -> call session
     uint32_t m_nextSession = 7001;
     uint16_t m_nextToken = 11;

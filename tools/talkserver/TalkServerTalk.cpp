@@ -39,7 +39,8 @@ std::string TalkServer::Sender(const Request& r, uint16_t userTag) const
     return user;
 }
 
-void TalkServer::ReplyLater(const MsgHeader& request, const Endpoint& to, uint16_t status, const TLVItems& items)
+void TalkServer::ReplyLater(const MsgHeader& request, const Endpoint& to, uint16_t status,
+                            const TLVItems& items)
 {
     if (m_silent)
         return;
@@ -81,7 +82,8 @@ void TalkServer::ForgetUser(const std::string& user)
         it = it->second.invitee == user || it->second.inviter == user ? m_invites.erase(it) : std::next(it);
 }
 
-void TalkServer::SendToMembers(uint16_t channel, const std::string& except, uint16_t command, const TLVItems& items)
+void TalkServer::SendToMembers(uint16_t channel, const std::string& except, uint16_t command,
+                               const TLVItems& items)
 {
     auto ch = m_channels.find(channel);
     if (ch == m_channels.end())
@@ -129,7 +131,8 @@ void TalkServer::OnReleaseFloor(const Request& r)
     if (user.empty())
         return Reply(r, 403);
     auto it = m_memberOf.find(user);
-    if (it == m_memberOf.end() || !HasInt(r.items, tag::Channel) || it->second != IntOf(r.items, tag::Channel))
+    if (it == m_memberOf.end() || !HasInt(r.items, tag::Channel) ||
+        it->second != IntOf(r.items, tag::Channel))
         return Reply(r, 421);
     ChannelInfo& ch = m_channels[it->second];
     bool held = ch.floor == user;
@@ -158,8 +161,8 @@ void TalkServer::OnBreakSpeak(const Request& r)
         SendRequest(speaker, cmd::ServerNotify,
                     {{tag::UserId, TLVValue::Str(user)}, {tag::Notice0308, TLVValue::I4(channel)}});
     }
-    Emit(TalkFormat("event breakspeak user=%s speaker=%s channel=%u%s", user.c_str(), speaker.c_str(), channel,
-                    speaking ? "" : " idle"));
+    Emit(TalkFormat("event breakspeak user=%s speaker=%s channel=%u%s", user.c_str(), speaker.c_str(),
+                    channel, speaking ? "" : " idle"));
     Reply(r, 200);
 }
 
@@ -175,8 +178,8 @@ void TalkServer::OnGroupVoice(const uint8_t* data, size_t length, const Endpoint
     uint16_t channel = length >= 4 ? uint16_t(data[2] << 8 | data[3]) : 0;
     auto refuse = [&](const char* why) {
         if (++m_stats.groupVoiceRefused <= 20 || m_stats.groupVoiceRefused % 1000 == 0)
-            Emit(TalkFormat("event voicerefused user=%s channel=%u reason=%s count=%llu", user.c_str(), channel,
-                            why, (unsigned long long)m_stats.groupVoiceRefused));
+            Emit(TalkFormat("event voicerefused user=%s channel=%u reason=%s count=%llu", user.c_str(),
+                            channel, why, (unsigned long long)m_stats.groupVoiceRefused));
     };
     if (user.empty() || client == m_clients.end() || !(client->second.endpoint == from))
         return refuse("sender");
@@ -274,8 +277,8 @@ void TalkServer::OnPeerDecision(uint32_t sequence, uint16_t status, int64_t nowM
     if (auto inv = m_invites.find(sequence); inv != m_invites.end()) {
         InviteInfo i = inv->second;
         m_invites.erase(inv);
-        Emit(TalkFormat("event invitedecided inviter=%s invitee=%s status=%u", i.inviter.c_str(), i.invitee.c_str(),
-                        status));
+        Emit(TalkFormat("event invitedecided inviter=%s invitee=%s status=%u", i.inviter.c_str(),
+                        i.invitee.c_str(), status));
         ReplyLater(i.request, i.from, status);
     }
 }
@@ -313,7 +316,8 @@ void TalkServer::OnHangUp(const Request& r)
     if (it == m_calls.end() || (it->second.caller != user && it->second.callee != user))
         return Reply(r, 424);
     CallInfo c = it->second;
-    Emit(TalkFormat("event hangup user=%s session=%u%s", user.c_str(), c.session, c.ringing ? " ringing" : ""));
+    Emit(TalkFormat("event hangup user=%s session=%u%s", user.c_str(), c.session,
+                    c.ringing ? " ringing" : ""));
     // The peer hears of it unless the call never stood (a ringing callee
     // only sees its request go unanswered).
     EndCall(c.session, c.ringing ? std::string() : (c.caller == user ? c.callee : c.caller), 0);
@@ -405,8 +409,10 @@ void TalkServer::OnInvite(const Request& r)
     auto seq = SendRequest(invitee, cmd::TalkInvite, itemsFor(invitee));
     if (!seq)
         return Reply(r, 414);
-    m_invites[*seq] = InviteInfo{inviter, invitee, channel, r.header, r.from, r.nowMs + m_config.ringTimeoutMs};
-    Emit(TalkFormat("event invite inviter=%s invitee=%s channel=%u", inviter.c_str(), invitee.c_str(), channel));
+    m_invites[*seq] =
+        InviteInfo{inviter, invitee, channel, r.header, r.from, r.nowMs + m_config.ringTimeoutMs};
+    Emit(TalkFormat("event invite inviter=%s invitee=%s channel=%u", inviter.c_str(), invitee.c_str(),
+                    channel));
 }
 
 void TalkServer::TalkTick(int64_t nowMs)
@@ -495,7 +501,8 @@ void TalkServer::OnIndivData(const Request& r)
         return Reply(r, 410);
     if (!SendRequest(to, cmd::IndivTransData, r.items))
         return Reply(r, 414);
-    Emit(TalkFormat("event data from=%s to=%s bytes=%zu", from.c_str(), to.c_str(), data->value.bytes.size()));
+    Emit(
+        TalkFormat("event data from=%s to=%s bytes=%zu", from.c_str(), to.c_str(), data->value.bytes.size()));
     Reply(r, 200);
 }
 

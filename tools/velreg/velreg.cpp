@@ -27,24 +27,31 @@ namespace {
 
 int Usage()
 {
-    std::fputs("usage: velreg query  KEY [/v NAME | /s]\n"
-               "       velreg add    KEY [/v NAME | /ve] [/t REG_SZ|REG_DWORD|REG_EXPAND_SZ|REG_BINARY] [/d DATA]\n"
-               "       velreg delete KEY [/v NAME | /ve]\n"
-               "       velreg path   [HKCU|HKLM]\n"
-               "KEY starts with its hive: HKCU\\... or HKLM\\...\n",
-               stderr);
+    std::fputs(
+        "usage: velreg query  KEY [/v NAME | /s]\n"
+        "       velreg add    KEY [/v NAME | /ve] [/t REG_SZ|REG_DWORD|REG_EXPAND_SZ|REG_BINARY] [/d DATA]\n"
+        "       velreg delete KEY [/v NAME | /ve]\n"
+        "       velreg path   [HKCU|HKLM]\n"
+        "KEY starts with its hive: HKCU\\... or HKLM\\...\n",
+        stderr);
     return 2;
 }
 
 std::string ErrorText(uint32_t rc)
 {
     switch (rc) {
-    case kErrorFileNotFound: return "not found";
-    case kErrorAccessDenied: return "access denied";
-    case kErrorInvalidParameter: return "bad key or value name";
-    case kErrorBadDb: return "the hive file cannot be read as a hive (see " + HiveFolder() + ")";
-    case kErrorKeyDeleted: return "the key was deleted";
-    default: return "error " + std::to_string(rc);
+    case kErrorFileNotFound:
+        return "not found";
+    case kErrorAccessDenied:
+        return "access denied";
+    case kErrorInvalidParameter:
+        return "bad key or value name";
+    case kErrorBadDb:
+        return "the hive file cannot be read as a hive (see " + HiveFolder() + ")";
+    case kErrorKeyDeleted:
+        return "the key was deleted";
+    default:
+        return "error " + std::to_string(rc);
     }
 }
 
@@ -57,13 +64,20 @@ int Fail(const std::string& what, uint32_t rc)
 std::string TypeName(uint32_t type)
 {
     switch (type) {
-    case kTypeSz: return "REG_SZ";
-    case kTypeExpandSz: return "REG_EXPAND_SZ";
-    case kTypeBinary: return "REG_BINARY";
-    case kTypeDword: return "REG_DWORD";
-    case kTypeMultiSz: return "REG_MULTI_SZ";
-    case kTypeQword: return "REG_QWORD";
-    default: return "REG_TYPE_" + std::to_string(type);
+    case kTypeSz:
+        return "REG_SZ";
+    case kTypeExpandSz:
+        return "REG_EXPAND_SZ";
+    case kTypeBinary:
+        return "REG_BINARY";
+    case kTypeDword:
+        return "REG_DWORD";
+    case kTypeMultiSz:
+        return "REG_MULTI_SZ";
+    case kTypeQword:
+        return "REG_QWORD";
+    default:
+        return "REG_TYPE_" + std::to_string(type);
     }
 }
 
@@ -99,7 +113,8 @@ std::string Show(const Value& v)
     }
 }
 
-struct KeyArg {
+struct KeyArg
+{
     Hive hive;
     std::u16string path;
     std::string display;
@@ -112,7 +127,7 @@ std::optional<KeyArg> ParseKey(const std::string& text)
     auto hive = ParseHive(k.substr(0, slash));
     if (!hive)
         return std::nullopt;
-    KeyArg arg {*hive, slash == std::u16string::npos ? u"" : k.substr(slash + 1), ""};
+    KeyArg arg{*hive, slash == std::u16string::npos ? u"" : k.substr(slash + 1), ""};
     arg.display = Utf16ToUtf8(HiveName(*hive)) + (arg.path.empty() ? "" : "\\" + Utf16ToUtf8(arg.path));
     return arg;
 }
@@ -132,8 +147,8 @@ int Query(const KeyArg& k, const std::optional<std::u16string>& valueName, bool 
         if (uint32_t rc = key.QueryValue(*valueName, v))
             return Fail(k.display + " value \"" + Utf16ToUtf8(*valueName) + "\"", rc);
         std::printf("%s\n    %s    %s    %s\n", k.display.c_str(),
-                    valueName->empty() ? "(Default)" : Utf16ToUtf8(*valueName).c_str(), TypeName(v.type).c_str(),
-                    Show(v).c_str());
+                    valueName->empty() ? "(Default)" : Utf16ToUtf8(*valueName).c_str(),
+                    TypeName(v.type).c_str(), Show(v).c_str());
         return 0;
     }
     std::vector<NamedValue> values;
@@ -148,7 +163,8 @@ int Query(const KeyArg& k, const std::optional<std::u16string>& valueName, bool 
                     TypeName(nv.value.type).c_str(), Show(nv.value).c_str());
     std::printf("\n");
     for (const auto& sub : subs) {
-        KeyArg child {k.hive, k.path.empty() ? sub : k.path + u"\\" + sub, k.display + "\\" + Utf16ToUtf8(sub)};
+        KeyArg child{k.hive, k.path.empty() ? sub : k.path + u"\\" + sub,
+                     k.display + "\\" + Utf16ToUtf8(sub)};
         if (recurse) {
             if (int rc = Query(child, std::nullopt, true))
                 return rc;
@@ -159,7 +175,8 @@ int Query(const KeyArg& k, const std::optional<std::u16string>& valueName, bool 
     return 0;
 }
 
-int Add(const KeyArg& k, const std::optional<std::u16string>& valueName, uint32_t type, const std::string& data)
+int Add(const KeyArg& k, const std::optional<std::u16string>& valueName, uint32_t type,
+        const std::string& data)
 {
     if (uint32_t rc = CreateKey(k.hive, k.path))
         return Fail(k.display, rc);
@@ -174,7 +191,9 @@ int Add(const KeyArg& k, const std::optional<std::u16string>& valueName, uint32_
             ok = d.size() > 2 && d.size() <= 10;
             for (size_t i = 2; ok && i < d.size(); ++i) {
                 char16_t c = ToLower(d[i]);
-                int digit = (c >= u'0' && c <= u'9') ? c - u'0' : (c >= u'a' && c <= u'f') ? c - u'a' + 10 : -1;
+                int digit = (c >= u'0' && c <= u'9')   ? c - u'0'
+                            : (c >= u'a' && c <= u'f') ? c - u'a' + 10
+                                                       : -1;
                 ok = digit >= 0;
                 n = n * 16 + uint64_t(digit < 0 ? 0 : digit);
             }

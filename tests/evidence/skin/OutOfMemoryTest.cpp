@@ -12,8 +12,8 @@
 
 namespace {
 
-std::atomic<long> g_failAfter {-1}; // allocations left before one fails; -1: never
-std::atomic<long> g_balance {0};    // allocations minus frees
+std::atomic<long> g_failAfter{-1}; // allocations left before one fails; -1: never
+std::atomic<long> g_balance{0};    // allocations minus frees
 
 void* Allocate(size_t n)
 {
@@ -39,8 +39,14 @@ void Free(void* p)
 
 } // namespace
 
-void* operator new(size_t n) { return Allocate(n); }
-void* operator new[](size_t n) { return Allocate(n); }
+void* operator new(size_t n)
+{
+    return Allocate(n);
+}
+void* operator new[](size_t n)
+{
+    return Allocate(n);
+}
 void* operator new(size_t n, const std::nothrow_t&) noexcept
 {
     try {
@@ -57,26 +63,38 @@ void* operator new[](size_t n, const std::nothrow_t&) noexcept
         return nullptr;
     }
 }
-void operator delete(void* p) noexcept { Free(p); }
-void operator delete[](void* p) noexcept { Free(p); }
-void operator delete(void* p, size_t) noexcept { Free(p); }
-void operator delete[](void* p, size_t) noexcept { Free(p); }
+void operator delete(void* p) noexcept
+{
+    Free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    Free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    Free(p);
+}
+void operator delete[](void* p, size_t) noexcept
+{
+    Free(p);
+}
 
 using namespace vel;
 using vel::test::Dump;
 
 namespace {
 
-const std::u16string kDoc = u"<?xml version=\"1.0\"?><!-- c --><zbskin><public><colors>"
-                            u"<color name=\"text\" value=\"51,51,51\" x1=\"\" x2=\"\" x3=\"\" x4=\"\" x5=\"\" "
-                            u"x6=\"\" x7=\"\" x8=\"\" x9=\"\" X1=\"r\"/></colors>"
-                            u"<strings><string name=\"t\" value=\"证据 &amp; &#26723;\">x &lt; y<b/>z</string>"
-                            u"</strings></public></zbskin>";
+const std::u16string kDoc =
+    u"<?xml version=\"1.0\"?><!-- c --><zbskin><public><colors>"
+    u"<color name=\"text\" value=\"51,51,51\" x1=\"\" x2=\"\" x3=\"\" x4=\"\" x5=\"\" "
+    u"x6=\"\" x7=\"\" x8=\"\" x9=\"\" X1=\"r\"/></colors>"
+    u"<strings><string name=\"t\" value=\"证据 &amp; &#26723;\">x &lt; y<b/>z</string>"
+    u"</strings></public></zbskin>";
 
 // Runs `step` with the n-th allocation failing, for n = 0, 1, ... until it
 // succeeds; every failing run must leave the allocation balance unchanged.
-template <typename Step>
-int FailEachAllocation(Step step)
+template <typename Step> int FailEachAllocation(Step step)
 {
     for (long n = 0; n < 100000; ++n) {
         const long before = g_balance.load();
@@ -118,7 +136,8 @@ TEST(XmlOutOfMemory, ParseBufferFreesItsConversions)
     const std::string forms[] = {le, "\xEF\xBB\xBF" + Utf16ToUtf8(kDoc), Utf16ToAnsi(kDoc)};
     for (const std::string& bytes : forms) {
         ASSERT_TRUE(ZBXMLElement::ParseBuffer(bytes.data(), bytes.size())); // warms per-thread converters
-        EXPECT_GT(FailEachAllocation([&] { return ZBXMLElement::ParseBuffer(bytes.data(), bytes.size()) != nullptr; }),
+        EXPECT_GT(FailEachAllocation(
+                      [&] { return ZBXMLElement::ParseBuffer(bytes.data(), bytes.size()) != nullptr; }),
                   0);
     }
 }

@@ -1,7 +1,7 @@
 // Encoding detection of byte buffers and the Unicode-text test behind it.
 
-#include "XmlTestUtil.h"
 #include "evidence/skin/TextEncoding.h"
+#include "XmlTestUtil.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -39,7 +39,8 @@ const std::u16string kDoc = u"<?xml version=\"1.0\"?>\r\n<!-- 皮肤 -->\r\n<zbs
 
 TEST(TextEncoding, EveryDetectedEncodingOfOneDocumentGivesTheSameTree)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::string bytes;
         TextEncoding detected;
@@ -48,7 +49,8 @@ TEST(TextEncoding, EveryDetectedEncodingOfOneDocumentGivesTheSameTree)
         {"UTF-16 LE with mark", "\xFF\xFE" + Le(kDoc), TextEncoding::Utf16LittleEndianMarked},
         {"UTF-16 BE with mark", "\xFE\xFF" + Be(kDoc), TextEncoding::Utf16BigEndianMarked},
         {"UTF-16 LE without mark", Le(kDoc), TextEncoding::Utf16LittleEndian},
-        {"UTF-16 LE, odd trailing byte", "\xFF\xFE" + Le(kDoc) + "\x01", TextEncoding::Utf16LittleEndianMarked},
+        {"UTF-16 LE, odd trailing byte", "\xFF\xFE" + Le(kDoc) + "\x01",
+         TextEncoding::Utf16LittleEndianMarked},
         {"UTF-16 LE, NUL terminated", Le(kDoc) + std::string(2, '\0'), TextEncoding::Utf16LittleEndian},
         {"ANSI code page", Utf16ToAnsi(kDoc), TextEncoding::Ansi},
     };
@@ -70,7 +72,8 @@ TEST(TextEncoding, EveryDetectedEncodingOfOneDocumentGivesTheSameTree)
 TEST(TextEncoding, MarksNeedTheirWholeLength)
 {
     using S = std::string;
-    struct Case {
+    struct Case
+    {
         std::string bytes;
         TextEncoding detected;
         std::optional<std::u16string> text; // unset: whatever the ANSI code page makes of it
@@ -110,7 +113,8 @@ TEST(TextEncoding, UnicodeTextTestTellsLittleEndianTextFromTheRest)
     for (int i = 0; i < 64; ++i)
         cjkOnly.push_back(static_cast<char16_t>(0x6001 + i));
     std::u16string sparse = cjkOnly + cjkOnly + cjkOnly + u"<"; // one narrow unit in 193
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::string bytes;
         bool unicode;

@@ -61,10 +61,12 @@ TEST(XmlUntrusted, EveryTruncationOfADocumentIsRefused)
 TEST(XmlUntrusted, NestingIsBoundedAndNeverOverflowsTheStack)
 {
     const size_t max = ZBXMLElement::kMaxDepth;
-    struct Case {
+    struct Case
+    {
         size_t depth;
         bool parses;
-    } cases[] = {{1, true}, {max - 1, true}, {max, true}, {max + 1, false}, {100000, false}, {1000000, false}};
+    } cases[] = {{1, true},        {max - 1, true}, {max, true},
+                 {max + 1, false}, {100000, false}, {1000000, false}};
     for (const Case& c : cases)
         EXPECT_EQ(ZBXMLElement::ParseText(Nested(c.depth)) != nullptr, c.parses) << c.depth;
     // Unclosed nesting and an empty element past the bound.
@@ -95,7 +97,8 @@ TEST(XmlUntrusted, DeepTreesBuiltInCodeAreWrittenAndFreedWithoutRecursion)
 
 TEST(XmlUntrusted, HostileShapesGiveNullOrATreeQuickly)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::u16string text;
         bool parses;
@@ -107,37 +110,49 @@ TEST(XmlUntrusted, HostileShapesGiveNullOrATreeQuickly)
          u"<a>" + std::u16string(5000, u'x') + u"&#x" + std::u16string(5000, u'1') + u";</a>", false},
         {"huge decimal reference", u"<a>&#" + std::u16string(100000, u'9') + u";</a>", false},
         {"many ampersands", u"<a>" + std::u16string(100000, u'&') + u"</a>", true},
-        {"many comments", u"<a>" + [] {
-             std::u16string s;
-             for (int i = 0; i < 20000; ++i)
-                 s += u"<!---->";
-             return s;
-         }() + u"</a>",
+        {"many comments",
+         u"<a>" +
+             [] {
+                 std::u16string s;
+                 for (int i = 0; i < 20000; ++i)
+                     s += u"<!---->";
+                 return s;
+             }() +
+             u"</a>",
          true},
-        {"many siblings", u"<a>" + [] {
-             std::u16string s;
-             for (int i = 0; i < 50000; ++i)
-                 s += u"<b/>";
-             return s;
-         }() + u"</a>",
+        {"many siblings",
+         u"<a>" +
+             [] {
+                 std::u16string s;
+                 for (int i = 0; i < 50000; ++i)
+                     s += u"<b/>";
+                 return s;
+             }() +
+             u"</a>",
          true},
-        {"many attributes", u"<a" + [] {
-             std::u16string s;
-             for (int i = 0; i < 50000; ++i)
-                 s += Format16(u" n%d=\"\"", i);
-             return s;
-         }() + u"/>",
+        {"many attributes",
+         u"<a" +
+             [] {
+                 std::u16string s;
+                 for (int i = 0; i < 50000; ++i)
+                     s += Format16(u" n%d=\"\"", i);
+                 return s;
+             }() +
+             u"/>",
          true},
-        {"one attribute repeated in varying case", u"<a" + [] {
-             std::u16string s;
-             for (int i = 0; i < 50000; ++i)
-                 s += i % 2 ? u" Ab=\"1\"" : u" aB=\"2\"";
-             return s;
-         }() + u"/>",
+        {"one attribute repeated in varying case",
+         u"<a" +
+             [] {
+                 std::u16string s;
+                 for (int i = 0; i < 50000; ++i)
+                     s += i % 2 ? u" Ab=\"1\"" : u" aB=\"2\"";
+                 return s;
+             }() +
+             u"/>",
          true},
         {"long name", u"<" + std::u16string(100000, u'n') + u"/>", true},
-        {"end tag of a long name cut short", u"<" + std::u16string(1000, u'n') + u"></" + std::u16string(999, u'n') + u">",
-         false},
+        {"end tag of a long name cut short",
+         u"<" + std::u16string(1000, u'n') + u"></" + std::u16string(999, u'n') + u">", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ZBXMLElement::ParseText(c.text) != nullptr, c.parses) << c.name;

@@ -31,6 +31,9 @@ inline std::string Dump(const ZBXMLElement* e)
     return out;
 }
 
-inline std::string DumpText(std::u16string_view text) { return Dump(ZBXMLElement::ParseText(text).get()); }
+inline std::string DumpText(std::u16string_view text)
+{
+    return Dump(ZBXMLElement::ParseText(text).get());
+}
 
 } // namespace vel::test

@@ -35,9 +35,13 @@ std::string ReadHost(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string Fixture(const std::string& name) { return ReadHost(std::string(VEL_SKIN_TEST_DATA) + "/" + name); }
+std::string Fixture(const std::string& name)
+{
+    return ReadHost(std::string(VEL_SKIN_TEST_DATA) + "/" + name);
+}
 
-class XmlFileTest : public ::testing::Test {
+class XmlFileTest : public ::testing::Test
+{
 protected:
     Sandbox box;
     std::string C(const std::string& rest) const { return box.Root() + "/drive_c/" + rest; }
@@ -47,7 +51,8 @@ protected:
 
 TEST_F(XmlFileTest, LoadFileByPathFindsTheFileInAnyLetterCase)
 {
-    Sandbox::WriteHostFile(C("Cases/档案A/.evd/case.xml"), "\xFF\xFE" + Le(u"<case><SHOWPRIORITY>7</SHOWPRIORITY></case>"));
+    Sandbox::WriteHostFile(C("Cases/档案A/.evd/case.xml"),
+                           "\xFF\xFE" + Le(u"<case><SHOWPRIORITY>7</SHOWPRIORITY></case>"));
     auto root = ZBXMLElement::LoadFile(u"c:\\CASES\\档案a\\.EVD\\Case.XML");
     ASSERT_TRUE(root);
     EXPECT_EQ(Dump(root.get()), "(case(SHOWPRIORITY {7}))");
@@ -76,7 +81,8 @@ TEST_F(XmlFileTest, FilesUpToFourMebibytesAreRead)
 {
     // A valid root followed by padding, which the reader ignores.
     const std::string root = "<a v=\"1\"/>";
-    struct Case {
+    struct Case
+    {
         size_t size;
         bool read;
     } cases[] = {
@@ -139,7 +145,8 @@ TEST_F(XmlFileTest, SaveFileFailuresLeaveFilesAlone)
     ZBXMLElement e(u"e");
     Sandbox::WriteHostFile(C("ro/keep.xml"), "old");
     ASSERT_TRUE(fs::SetAttributes(u"C:\\ro\\keep.xml", fs::kAttrReadOnly));
-    struct Case {
+    struct Case
+    {
         std::u16string path;
         uint32_t error;
     } cases[] = {

@@ -11,7 +11,8 @@ using vel::test::DumpText;
 
 TEST(ZBXMLReader, AcceptedDocumentsBuildThisTree)
 {
-    struct Case {
+    struct Case
+    {
         std::u16string text;
         std::string tree;
     } cases[] = {
@@ -28,7 +29,7 @@ TEST(ZBXMLReader, AcceptedDocumentsBuildThisTree)
         // Leading white space dropped, inner runs folded, a trailing run kept as one space.
         {u"<a>  lead   inner\t\r\n run  </a>", "(a {lead inner run })"},
         {u"<a>\u3000x\u3000\u3000y</a>", "(a {x y})"}, // ideographic space is white space too
-        {u"<a>\r\n\t<b/>\r\n</a>", "(a(b))"},            // indentation leaves no text
+        {u"<a>\r\n\t<b/>\r\n</a>", "(a(b))"},          // indentation leaves no text
         // White space around tokens, none needed between attributes.
         {u"<a   X = 'p  q '  y=\"&#26723;\"/>", "(a X=[p q ] y=[\u6863])"},
         {u"<a a=\"1\"b='2'/>", "(a a=[1] b=[2])"},
@@ -65,47 +66,20 @@ TEST(ZBXMLReader, AcceptedDocumentsBuildThisTree)
 TEST(ZBXMLReader, RefusedDocumentsGiveNull)
 {
     const std::u16string refused[] = {
-        u"",
-        u" \r\n ",
-        u"text",
-        u"<a>",
-        u"<a>text",
-        u"<a></b>",
-        u"<A></a>",      // end tag case differs
-        u"<a></a >",     // no white space inside an end tag
-        u"<a></ a>",
-        u"<a><b></a></b>",
-        u"</a>",
-        u"<>",
-        u"<a x=1/>",
-        u"<a x/>",
-        u"<a x=\"1/>",
-        u"<a x='1\"/>",
-        u"<a =\"1\"/>",
-        u"<a / x>",
+        u"", u" \r\n ", u"text", u"<a>", u"<a>text", u"<a></b>",
+        u"<A></a>",  // end tag case differs
+        u"<a></a >", // no white space inside an end tag
+        u"<a></ a>", u"<a><b></a></b>", u"</a>", u"<>", u"<a x=1/>", u"<a x/>", u"<a x=\"1/>", u"<a x='1\"/>",
+        u"<a =\"1\"/>", u"<a / x>",
         u"<a><![CDATA[x]]></a>", // markup the reader does not know
-        u"<a><?pi x?></a>",
-        u"<a><!DOCTYPE b></a>",
-        u"<?pi x?><a/>",
-        u"<?xml version='1.0'?><a/>", // only the double-quoted declaration is recognised
-        u"<?xml version=\"1.0\" <a/>",  // no end of declaration
-        u"<!-- unterminated <a/>",
-        u"<a><!-- unterminated </a>",
-        u"<!-- --><!-- <a/>",
-        u"<!DOCTYPE a",
+        u"<a><?pi x?></a>", u"<a><!DOCTYPE b></a>", u"<?pi x?><a/>",
+        u"<?xml version='1.0'?><a/>",  // only the double-quoted declaration is recognised
+        u"<?xml version=\"1.0\" <a/>", // no end of declaration
+        u"<!-- unterminated <a/>", u"<a><!-- unterminated </a>", u"<!-- --><!-- <a/>", u"<!DOCTYPE a",
         // Character references the reader refuses, in text and in attributes.
-        u"<a>&#x41;</a>",
-        u"<a>&#X41;</a>",
-        u"<a>&#;</a>",
-        u"<a>&#65</a>",
-        u"<a>&# 65;</a>",
-        u"<a>&#0;</a>",
-        u"<a>&#1114112;</a>",
-        u"<a>&#99999999999999999999999999;</a>",
-        u"<a x=\"&#x41;\"/>",
-        u"<a x=\"&#\"/>",
-        u"<a><b>&#x41;</b></a>",
-        std::u16string(u"<a>x\0</a>", 9), // the text ends at a NUL
+        u"<a>&#x41;</a>", u"<a>&#X41;</a>", u"<a>&#;</a>", u"<a>&#65</a>", u"<a>&# 65;</a>", u"<a>&#0;</a>",
+        u"<a>&#1114112;</a>", u"<a>&#99999999999999999999999999;</a>", u"<a x=\"&#x41;\"/>", u"<a x=\"&#\"/>",
+        u"<a><b>&#x41;</b></a>", std::u16string(u"<a>x\0</a>", 9), // the text ends at a NUL
     };
     for (const std::u16string& text : refused)
         EXPECT_EQ(DumpText(text), "null") << Utf16ToUtf8(text);

@@ -9,7 +9,8 @@ using vel::test::Dump;
 
 TEST(ZBXMLWriter, WritesTheseTexts)
 {
-    struct Case {
+    struct Case
+    {
         std::u16string in;
         bool indent, declaration;
         std::u16string out;
@@ -28,14 +29,14 @@ TEST(ZBXMLWriter, WritesTheseTexts)
         {u"<a Name=\"&quot;&amp;&apos;&lt;&gt;\">&lt;&amp;&gt;</a>", false, false,
          u"<a Name=\"&quot;&amp;&apos;&lt;&gt;\">&lt;&amp;&gt;</a>"},
         // Everything from 128 up as decimal references, so the text is ASCII.
-        {u"<档案 名=\"é\">\u00e9\u007f</档案>", false, false,
-         u"<档案 名=\"&#233;\">&#233;\u007f</档案>"},
+        {u"<档案 名=\"é\">\u00e9\u007f</档案>", false, false, u"<档案 名=\"&#233;\">&#233;\u007f</档案>"},
         {u"<a>&#128512;</a>", false, false, u"<a>&#55357;&#56832;</a>"},
     };
     for (const Case& c : cases) {
         auto root = ZBXMLElement::ParseText(c.in);
         ASSERT_TRUE(root) << Utf16ToUtf8(c.in);
-        EXPECT_EQ(Utf16ToUtf8(root->ToString(c.indent, c.declaration)), Utf16ToUtf8(c.out)) << Utf16ToUtf8(c.in);
+        EXPECT_EQ(Utf16ToUtf8(root->ToString(c.indent, c.declaration)), Utf16ToUtf8(c.out))
+            << Utf16ToUtf8(c.in);
     }
 }
 
@@ -104,7 +105,8 @@ TEST(ZBXMLWriter, BuiltTreesAreWrittenAndReadBack)
     info->AddChild(u"ProtoPic");
     EXPECT_EQ(root->ToString(true, true),
               u"<?xml version=\"1.0\"?>\r\n<workcase>\r\n\t<WORKCASE>1</WORKCASE>\r\n\t<SyncInfo "
-              u"srcCurName=\"&#35270;&#39057; 01.mp4\" err=\"\">\r\n\t\t<ProtoPic/>\r\n\t</SyncInfo>\r\n</workcase>");
+              u"srcCurName=\"&#35270;&#39057; 01.mp4\" "
+              u"err=\"\">\r\n\t\t<ProtoPic/>\r\n\t</SyncInfo>\r\n</workcase>");
     auto back = ZBXMLElement::ParseText(root->ToString(true, true));
     EXPECT_EQ(Dump(back.get()), Dump(root.get()));
 }

@@ -84,8 +84,8 @@ struct Case
     const char* name;
     HttpPeer::Reply reply;
     bool ok;
-    long status;             // expected final status (0: no response)
-    std::string body;        // what the caller must have received (when checkBody)
+    long status;      // expected final status (0: no response)
+    std::string body; // what the caller must have received (when checkBody)
     bool checkBody;
     bool stalled;
     std::chrono::milliseconds within;
@@ -108,13 +108,17 @@ TEST(HttpDownload, RepliesEndWithTheRightResultWithinTheirWait)
          },
          true, 200, kBody, true, false, 3s},
         {"close-delimited",
-         [&](Conn& c, const std::string&) { c.Send(HttpPeer::Response("200 OK", "Connection: close\r\n", kBody)); },
+         [&](Conn& c, const std::string&) {
+             c.Send(HttpPeer::Response("200 OK", "Connection: close\r\n", kBody));
+         },
          true, 200, kBody, true, false, 3s},
         {"no content",
-         [&](Conn& c, const std::string&) { c.Send(HttpPeer::Response("204 No Content", "", "")); }, true, 204, "",
-         true, false, 3s},
+         [&](Conn& c, const std::string&) { c.Send(HttpPeer::Response("204 No Content", "", "")); }, true,
+         204, "", true, false, 3s},
         {"empty body with a zero length",
-         [&](Conn& c, const std::string&) { c.Send(HttpPeer::Response("200 OK", "Content-Length: 0\r\n", "")); },
+         [&](Conn& c, const std::string&) {
+             c.Send(HttpPeer::Response("200 OK", "Content-Length: 0\r\n", ""));
+         },
          true, 200, "", true, false, 3s},
         {"a trickle slower than the stall limit in total but never silent for it",
          [&](Conn& c, const std::string&) {
@@ -138,14 +142,16 @@ TEST(HttpDownload, RepliesEndWithTheRightResultWithinTheirWait)
         {"a redirect is followed to the file",
          [&](Conn& c, const std::string& req) {
              if (req.rfind("GET /file ", 0) == 0)
-                 c.Send(HttpPeer::Response("302 Found", "Location: /moved\r\nContent-Length: 5\r\n", "moved"));
+                 c.Send(
+                     HttpPeer::Response("302 Found", "Location: /moved\r\nContent-Length: 5\r\n", "moved"));
              else
                  c.Send(HttpPeer::Response("200 OK", "Content-Length: 100000\r\n", kBody));
          },
          true, 200, kBody, true, false, 3s},
         {"a redirect loop fails",
          [&](Conn& c, const std::string&) {
-             c.Send(HttpPeer::Response("301 Moved Permanently", "Location: /file\r\nContent-Length: 0\r\n", ""));
+             c.Send(
+                 HttpPeer::Response("301 Moved Permanently", "Location: /file\r\nContent-Length: 0\r\n", ""));
          },
          false, 301, "", true, false, 3s},
         {"a redirect without a location delivers nothing",
@@ -154,8 +160,8 @@ TEST(HttpDownload, RepliesEndWithTheRightResultWithinTheirWait)
          },
          false, 302, "", true, false, 3s},
         {"not modified without a body is no success",
-         [&](Conn& c, const std::string&) { c.Send(HttpPeer::Response("304 Not Modified", "", "")); }, false, 304,
-         "", true, false, 3s},
+         [&](Conn& c, const std::string&) { c.Send(HttpPeer::Response("304 Not Modified", "", "")); }, false,
+         304, "", true, false, 3s},
         {"truncated: less than announced, then close",
          [&](Conn& c, const std::string&) {
              c.Send(HttpPeer::Response("200 OK", "Content-Length: 100000\r\n", kBody.substr(0, 40000)));
@@ -164,15 +170,16 @@ TEST(HttpDownload, RepliesEndWithTheRightResultWithinTheirWait)
         {"truncated chunked body",
          [&](Conn& c, const std::string&) {
              std::string all = Chunked(kBody, 10000);
-             c.Send(HttpPeer::Response("200 OK", "Transfer-Encoding: chunked\r\n", all.substr(0, all.size() / 2)));
+             c.Send(HttpPeer::Response("200 OK", "Transfer-Encoding: chunked\r\n",
+                                       all.substr(0, all.size() / 2)));
          },
          false, 200, "", false, false, 3s},
         {"garbage instead of a status line",
-         [&](Conn& c, const std::string&) { c.Send("\x01\x02garbage\xff\xfe not http at all\r\n\r\nmore"); }, false,
-         0, "", true, false, 3s},
+         [&](Conn& c, const std::string&) { c.Send("\x01\x02garbage\xff\xfe not http at all\r\n\r\nmore"); },
+         false, 0, "", true, false, 3s},
         {"a bad status code",
-         [&](Conn& c, const std::string&) { c.Send("HTTP/1.1 2x0 OK\r\nContent-Length: 3\r\n\r\nabc"); }, false, 0,
-         "", true, false, 3s},
+         [&](Conn& c, const std::string&) { c.Send("HTTP/1.1 2x0 OK\r\nContent-Length: 3\r\n\r\nabc"); },
+         false, 0, "", true, false, 3s},
         {"1 MiB of header lines",
          [&](Conn& c, const std::string&) {
              std::string head = "HTTP/1.1 200 OK\r\n";
@@ -183,7 +190,8 @@ TEST(HttpDownload, RepliesEndWithTheRightResultWithinTheirWait)
          false, 200, "", true, false, 3s},
         {"one header line of 1 MiB",
          [&](Conn& c, const std::string&) {
-             c.Send("HTTP/1.1 200 OK\r\nX-Long: " + std::string(1 << 20, 'x') + "\r\nContent-Length: 3\r\n\r\nabc");
+             c.Send("HTTP/1.1 200 OK\r\nX-Long: " + std::string(1 << 20, 'x') +
+                    "\r\nContent-Length: 3\r\n\r\nabc");
          },
          false, 200, "", true, false, 3s},
         {"a body far larger than announced is cut at the announced length",
@@ -191,8 +199,8 @@ TEST(HttpDownload, RepliesEndWithTheRightResultWithinTheirWait)
              c.Send(HttpPeer::Response("200 OK", "Content-Length: 1000\r\n", big));
          },
          true, 200, big.substr(0, 1000), true, false, 3s},
-        {"accepts and never answers",
-         [&](Conn& c, const std::string&) { c.Hold(); }, false, 0, "", true, true, 2s},
+        {"accepts and never answers", [&](Conn& c, const std::string&) { c.Hold(); }, false, 0, "", true,
+         true, 2s},
         {"falls silent in the middle of the body",
          [&](Conn& c, const std::string&) {
              c.Send(HttpPeer::Response("200 OK", "Content-Length: 100000\r\n", kBody.substr(0, 5000)));
@@ -205,8 +213,7 @@ TEST(HttpDownload, RepliesEndWithTheRightResultWithinTheirWait)
              c.Hold();
          },
          false, 200, "", true, true, 2s},
-        {"closes at once",
-         [&](Conn&, const std::string&) {}, false, 0, "", true, false, 3s},
+        {"closes at once", [&](Conn&, const std::string&) {}, false, 0, "", true, false, 3s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,7 +288,9 @@ TEST(HttpDownload, BlocksArriveAsTheBytesDoNotWhenABlockIsFull)
 
 TEST(HttpDownload, SendsAGetWithTheAgentAndNoCache)
 {
-    HttpPeer peer([](Conn& c, const std::string&) { c.Send(HttpPeer::Response("200 OK", "Content-Length: 2\r\n", "hi")); });
+    HttpPeer peer([](Conn& c, const std::string&) {
+        c.Send(HttpPeer::Response("200 OK", "Content-Length: 2\r\n", "hi"));
+    });
     Outcome o = Fetch(peer.Url("/service/download_file.php?type=1&filename=a%20b"));
     ASSERT_TRUE(o.result.ok) << o.result.error;
     auto requests = peer.Requests();
@@ -374,8 +383,7 @@ TEST(HttpDownload, AReceiverThatRefusesOrThrowsEndsTheTransfer)
     }
     // A throwing header callback too.
     http::HttpDownload d(options);
-    http::DownloadResult r = d.Get(
-        peer.Url(), [](int64_t) { throw std::runtime_error("no"); }, {});
+    http::DownloadResult r = d.Get(peer.Url(), [](int64_t) { throw std::runtime_error("no"); }, {});
     EXPECT_FALSE(r.ok);
 }
 
@@ -387,8 +395,9 @@ TEST(HttpDownload, NoServerOrABadUrlFailsAtOnce)
         HttpPeer gone([](Conn&, const std::string&) {});
         port = gone.Port();
     }
-    for (std::string url : {"http://127.0.0.1:" + std::to_string(port) + "/x", std::string("not a url"),
-                            std::string("ftp://127.0.0.1/x"), std::string("file:///etc/passwd"), std::string()}) {
+    for (std::string url :
+         {"http://127.0.0.1:" + std::to_string(port) + "/x", std::string("not a url"),
+          std::string("ftp://127.0.0.1/x"), std::string("file:///etc/passwd"), std::string()}) {
         SCOPED_TRACE(url);
         Outcome o = Fetch(url);
         EXPECT_FALSE(o.result.ok);

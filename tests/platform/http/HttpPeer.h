@@ -68,7 +68,8 @@ public:
         {
             std::string got;
             char b[65536];
-            while (!m_quit && (got.size() < end.size() || got.compare(got.size() - end.size(), end.size(), end) != 0)) {
+            while (!m_quit &&
+                   (got.size() < end.size() || got.compare(got.size() - end.size(), end.size(), end) != 0)) {
                 pollfd p = {m_fd, POLLIN, 0};
                 if (poll(&p, 1, idleMs) <= 0)
                     break;
@@ -110,7 +111,8 @@ public:
     }
 
     // "HTTP/1.1 <status>\r\n<headers>\r\n" + body.
-    static std::string Response(const std::string& status, const std::string& headers, const std::string& body)
+    static std::string Response(const std::string& status, const std::string& headers,
+                                const std::string& body)
     {
         return "HTTP/1.1 " + status + "\r\n" + headers + "\r\n" + body;
     }

@@ -2,8 +2,8 @@
 // text format a person edits, damaged hive files, and writers in several
 // processes and threads that must never lose each other's changes.
 
-#include "platform/registry/HiveFormat.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/HiveFormat.h"
 
 #include "platform/base/LastError.h"
 #include "platform/base/Strings.h"
@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <random>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -33,10 +33,12 @@ std::string ReadAll(const std::string& path)
     return ss.str();
 }
 
-class RegistryTest : public ::testing::Test {
+class RegistryTest : public ::testing::Test
+{
 protected:
     vel::test::Sandbox sandbox;
-    const std::u16string kZones = u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2";
+    const std::u16string kZones =
+        u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2";
 };
 
 TEST_F(RegistryTest, OpeningAMissingKeyFailsAndCreatesNothing)
@@ -58,7 +60,8 @@ TEST_F(RegistryTest, NamesMatchWithoutCaseAndKeepTheirCase)
 {
     ASSERT_EQ(CreateKey(Hive::CurrentUser, kZones), 0u);
     Key key;
-    ASSERT_EQ(key.Open(Hive::CurrentUser, u"SOFTWARE\\microsoft\\Windows\\currentversion\\INTERNET SETTINGS\\zones\\2",
+    ASSERT_EQ(key.Open(Hive::CurrentUser,
+                       u"SOFTWARE\\microsoft\\Windows\\currentversion\\INTERNET SETTINGS\\zones\\2",
                        Access::Write),
               0u);
     ASSERT_EQ(key.SetValue(u"1001", Value::Dword(3)), 0u);
@@ -79,16 +82,20 @@ TEST_F(RegistryTest, NamesMatchWithoutCaseAndKeepTheirCase)
     EXPECT_EQ(key.QueryValue(u"nope", v), vel::kErrorFileNotFound);
 
     const std::string file = ReadAll(HivePath(Hive::CurrentUser));
-    EXPECT_NE(file.find("[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2]\n"
-                        "\"1001\"=dword:00000003\n\"DisplayName\"=\"Trusted\"\n"),
-              std::string::npos)
+    EXPECT_NE(
+        file.find(
+            "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2]\n"
+            "\"1001\"=dword:00000003\n\"DisplayName\"=\"Trusted\"\n"),
+        std::string::npos)
         << file;
 
     std::vector<std::u16string> subs;
     Key zones;
-    ASSERT_EQ(zones.Open(Hive::CurrentUser, u"software\\microsoft\\windows\\currentversion\\internet settings\\zones"), 0u);
+    ASSERT_EQ(zones.Open(Hive::CurrentUser,
+                         u"software\\microsoft\\windows\\currentversion\\internet settings\\zones"),
+              0u);
     ASSERT_EQ(zones.SubKeys(subs), 0u);
-    EXPECT_EQ(subs, std::vector<std::u16string> {u"2"});
+    EXPECT_EQ(subs, std::vector<std::u16string>{u"2"});
 }
 
 TEST_F(RegistryTest, HandlesEnforceAccessAndNoticeDeletedKeys)
@@ -118,7 +125,8 @@ TEST_F(RegistryTest, HandlesEnforceAccessAndNoticeDeletedKeys)
     Key names;
     ASSERT_EQ(names.Open(Hive::CurrentUser, u"Software\\Names", Access::Write), 0u);
     EXPECT_EQ(names.SetValue(u"line\nbreak", Value::Dword(1)), vel::kErrorInvalidParameter);
-    EXPECT_EQ(names.SetValue(std::u16string(1, char16_t(0xD800)), Value::Dword(1)), vel::kErrorInvalidParameter);
+    EXPECT_EQ(names.SetValue(std::u16string(1, char16_t(0xD800)), Value::Dword(1)),
+              vel::kErrorInvalidParameter);
     EXPECT_EQ(names.SetValue(u"fine \"name\" [x] = y", Value::Dword(1)), 0u);
     EXPECT_TRUE(KeyExists(Hive::CurrentUser, u"Software\\Names"));
     Key closed;
@@ -148,11 +156,15 @@ TEST_F(RegistryTest, EveryValueSurvivesTheTextForm)
         {u"cjk", Value::String(u"中文\U0001F600")},
         {u"lone surrogate", Value::String(std::u16string(1, char16_t(0xD800)))},
         {u"dword", Value::Dword(0xFFFFFFFFu)},
-        {u"binary", Value {kTypeBinary, std::string("\x00\x01\xFF", 3)}},
-        {u"empty binary", Value {kTypeBinary, ""}},
-        {u"multi", Value {kTypeMultiSz, std::string("a\0\0\0\0\0", 6)}},
-        {u"short dword", Value {kTypeDword, "\x01"}},
-        {u"unterminated sz", Value {kTypeSz, "A\0B\0", }},
+        {u"binary", Value{kTypeBinary, std::string("\x00\x01\xFF", 3)}},
+        {u"empty binary", Value{kTypeBinary, ""}},
+        {u"multi", Value{kTypeMultiSz, std::string("a\0\0\0\0\0", 6)}},
+        {u"short dword", Value{kTypeDword, "\x01"}},
+        {u"unterminated sz",
+         Value{
+             kTypeSz,
+             "A\0B\0",
+         }},
     };
     k.values = values;
     const std::string text = FormatHiveText(root, Hive::CurrentUser);
@@ -167,7 +179,8 @@ TEST_F(RegistryTest, EveryValueSurvivesTheTextForm)
         EXPECT_EQ(k2->values[i].name, values[i].name);
         EXPECT_EQ(k2->values[i].value, values[i].value) << vel::Utf16ToUtf8(values[i].name);
     }
-    EXPECT_NE(text.find("\"lines\"=hex(1):61,00,0d,00,0a,00,62,00,09,00,63,00,00,00"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"lines\"=hex(1):61,00,0d,00,0a,00,62,00,09,00,63,00,00,00"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("@=\"default\""), std::string::npos);
 }
 
@@ -197,7 +210,8 @@ TEST_F(RegistryTest, HandEditedTextIsRead)
 
 TEST_F(RegistryTest, DamagedHiveIsRefusedAndLeftAsItIs)
 {
-    const struct {
+    const struct
+    {
         const char* text;
         const char* error;
     } cases[] = {
@@ -207,8 +221,10 @@ TEST_F(RegistryTest, DamagedHiveIsRefusedAndLeftAsItIs)
         {"[HKEY_CURRENT_USER\\A\n", "line 1: key line must end with ']'"},
         {"[HKEY_CURRENT_USER\\A]\n\"v\"=\"open\n", "line 2: string value not closed by a quote"},
         {"[HKEY_CURRENT_USER\\A]\nv=1\n", "line 2: value name must be quoted"},
-        {"[HKEY_CURRENT_USER\\A]\n\"v\"=hex:1,2\n", "line 2: hex bytes must be two hex digits each, separated by commas"},
-        {"[HKEY_CURRENT_USER\\A]\n\"v\"=word:1\n", "line 2: value must be \"text\", dword:, hex: or hex(type):"},
+        {"[HKEY_CURRENT_USER\\A]\n\"v\"=hex:1,2\n",
+         "line 2: hex bytes must be two hex digits each, separated by commas"},
+        {"[HKEY_CURRENT_USER\\A]\n\"v\"=word:1\n",
+         "line 2: value must be \"text\", dword:, hex: or hex(type):"},
         {"[HKEY_CURRENT_USER\\A\\\\B]\n", "line 1: bad key name"},
         {"[HKEY_CURRENT_USER\\\xD6\xD0]\n", "the file is not UTF-8 text"},
     };
@@ -237,7 +253,7 @@ TEST_F(RegistryTest, MutatedHiveTextIsReadOrRefusedCleanly)
     k.values = {{u"", Value::String(u"d")},
                 {u"s", Value::String(u"a \"b\" \\c 中")},
                 {u"n", Value::Dword(42)},
-                {u"h", Value {kTypeBinary, std::string("\x00\x7f\xff", 3)}},
+                {u"h", Value{kTypeBinary, std::string("\x00\x7f\xff", 3)}},
                 {u"x", Value::String(u"l\r\nm", kTypeExpandSz)}};
     k.AddChild(u"Sub").values = {{u"v", Value::Dword(1)}};
     const std::string valid = FormatHiveText(root, Hive::CurrentUser);
@@ -250,9 +266,15 @@ TEST_F(RegistryTest, MutatedHiveTextIsReadOrRefusedCleanly)
         for (int e = 0; e < edits && !text.empty(); ++e) {
             const size_t at = rng() % text.size();
             switch (rng() % 3) {
-            case 0: text.erase(at, 1 + rng() % 8); break;
-            case 1: text.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
-            default: text[at] = alphabet[rng() % alphabet.size()]; break;
+            case 0:
+                text.erase(at, 1 + rng() % 8);
+                break;
+            case 1:
+                text.insert(at, 1, alphabet[rng() % alphabet.size()]);
+                break;
+            default:
+                text[at] = alphabet[rng() % alphabet.size()];
+                break;
             }
         }
         KeyNode read;
@@ -338,12 +360,13 @@ TEST_F(RegistryTest, ThreadsWritingOneKeyKeepAllChanges)
 
 TEST_F(RegistryTest, ReportedWindowsVersion)
 {
-    const struct {
+    const struct
+    {
         const char* env;
         uint32_t major, minor;
         bool nt;
     } cases[] = {
-        {nullptr, 10, 0, true}, {"5.1", 5, 1, true},   {"6.1", 6, 1, true}, {" 5.2 ", 5, 2, true},
+        {nullptr, 10, 0, true}, {"5.1", 5, 1, true},       {"6.1", 6, 1, true},   {" 5.2 ", 5, 2, true},
         {"6", 6, 0, true},      {"4.10 9x", 4, 10, false}, {"junk", 10, 0, true}, {"5.x", 10, 0, true},
     };
     for (const auto& c : cases) {

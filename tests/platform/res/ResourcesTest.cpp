@@ -18,13 +18,17 @@ std::string ReadFixture(const std::string& name)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string Bytes(std::span<const unsigned char> s) { return std::string(reinterpret_cast<const char*>(s.data()), s.size()); }
+std::string Bytes(std::span<const unsigned char> s)
+{
+    return std::string(reinterpret_cast<const char*>(s.data()), s.size());
+}
 
 } // namespace
 
 TEST(Resources, EmbeddedBytesAreTheFilesBytes)
 {
-    struct Case {
+    struct Case
+    {
         const char* type;
         uint32_t id;
         const char* file;
@@ -32,7 +36,7 @@ TEST(Resources, EmbeddedBytesAreTheFilesBytes)
         {"txt", 1, "hello.txt"},
         {"bin", 2, "bytes.bin"}, // every byte value, NULs, quotes, backslash, octal-looking digits
         {"empty", 3, "empty.txt"},
-        {"PNG", 3001, "hello.txt"}, // type names ignore case
+        {"PNG", 3001, "hello.txt"},  // type names ignore case
         {"Xml", 3002, "static.xml"}, // from a static library linked into the program
     };
     for (const Case& c : cases) {
@@ -104,16 +108,17 @@ TEST(Resources, GeneratorRefusesBadInput)
     const std::string gen = VEL_RESGEN;
     const std::string out = box.Root() + "/out.cpp";
     const std::string data = VEL_RES_TEST_DATA;
-    struct Case {
+    struct Case
+    {
         std::string args;
         int rc;
     } cases[] = {
-        {"", 2},                                                        // no table name
-        {"t txt 1", 2},                                                 // incomplete triple
-        {"t 'x\"y' 1 " + data + "/hello.txt", 2},                       // type that would break the source
-        {"t txt one " + data + "/hello.txt", 2},                        // id not a number
-        {"t txt 99999999999 " + data + "/hello.txt", 2},                // id past 32 bits
-        {"t txt 1 " + data + "/missing.txt", 1},                        // unreadable file
+        {"", 2},                                         // no table name
+        {"t txt 1", 2},                                  // incomplete triple
+        {"t 'x\"y' 1 " + data + "/hello.txt", 2},        // type that would break the source
+        {"t txt one " + data + "/hello.txt", 2},         // id not a number
+        {"t txt 99999999999 " + data + "/hello.txt", 2}, // id past 32 bits
+        {"t txt 1 " + data + "/missing.txt", 1},         // unreadable file
         {"t txt 1 " + data + "/hello.txt txt 1 " + data + "/bytes.bin", 2}, // listed twice
         {"t txt 1 " + data + "/hello.txt txt 0x10 " + data + "/bytes.bin", 0},
     };

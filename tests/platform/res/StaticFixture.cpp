@@ -1,2 +1,5 @@
 // A static library whose only tie to the program is its resource table.
-int ResStaticFixtureUnused() { return 0; }
+int ResStaticFixtureUnused()
+{
+    return 0;
+}

@@ -23,24 +23,27 @@ using vel::XmlMarkupW;
 
 // Test text is written as UTF-8 literals; the 8-bit build gets the bytes as
 // they are (ASCII in the shared tests), the UTF-16 build their conversion.
-template <class Ch>
-std::basic_string<Ch> T(std::string_view s);
-template <>
-std::string T<char>(std::string_view s)
+template <class Ch> std::basic_string<Ch> T(std::string_view s);
+template <> std::string T<char>(std::string_view s)
 {
     return std::string(s);
 }
-template <>
-std::u16string T<char16_t>(std::string_view s)
+template <> std::u16string T<char16_t>(std::string_view s)
 {
     return vel::Utf8ToUtf16(s);
 }
 
-std::string Narrow(const std::string& s) { return s; }
-std::string Narrow(const std::u16string& s) { return vel::Utf16ToUtf8(s); }
+std::string Narrow(const std::string& s)
+{
+    return s;
+}
+std::string Narrow(const std::u16string& s)
+{
+    return vel::Utf16ToUtf8(s);
+}
 
-template <class M>
-class MarkupTest : public ::testing::Test {
+template <class M> class MarkupTest : public ::testing::Test
+{
 protected:
     using Ch = typename M::String::value_type;
     static std::basic_string<Ch> S(std::string_view s) { return T<Ch>(s); }
@@ -52,7 +55,8 @@ TYPED_TEST_SUITE(MarkupTest, Builds);
 
 // ---- parse errors ----------------------------------------------------------
 
-struct ErrorCase {
+struct ErrorCase
+{
     const char* text;
     bool wellFormed;
     const char* error;
@@ -77,7 +81,8 @@ const ErrorCase kErrorCases[] = {
     {"<a><![CDAT[x]]></a>", false, "Incorrect ! tag at offset 3"},
     {"<a><!-x--></a>", false, "Incorrect comment tag at offset 3"},
     {"<a><![CDATA[x</a>", false, "CDATA Section at offset 3 unterminated, Element 'a' at offset 0 not ended"},
-    {"<a><?pi x", false, "Processing instruction at offset 3 unterminated, Element 'a' at offset 0 not ended"},
+    {"<a><?pi x", false,
+     "Processing instruction at offset 3 unterminated, Element 'a' at offset 0 not ended"},
     {"<a><!-- c -", false, "Comment at offset 3 unterminated, Element 'a' at offset 0 not ended"},
     {"<!DOCTYPE a [ <!ENTITY x '>'> ]", false, "Doctype at offset 0 unterminated, No root element"},
     {"<a></a", false, "Element end tag at offset 3 unterminated, Element 'a' at offset 0 not ended"},
@@ -149,8 +154,9 @@ TYPED_TEST(MarkupTest, MismatchedEndTagLeavesStartTagOnlyElementWithChildrenMove
 TYPED_TEST(MarkupTest, CutOffDocumentCanStillBeNavigated)
 {
     TypeParam m;
-    EXPECT_FALSE(m.LoadText(this->S("<Configurations>\r\n<Configuration><SubKey>k1</SubKey></Configuration>\r\n"
-                                    "<Configuration><SubKey>k2</SubKey><ValueName>v")));
+    EXPECT_FALSE(
+        m.LoadText(this->S("<Configurations>\r\n<Configuration><SubKey>k1</SubKey></Configuration>\r\n"
+                           "<Configuration><SubKey>k2</SubKey><ValueName>v")));
     EXPECT_EQ(this->N(m.ErrorText()), "Element 'ValueName' at offset 104 not ended, "
                                       "Element 'Configuration' at offset 70 not ended, "
                                       "Element 'Configurations' at offset 0 not ended");
@@ -226,7 +232,7 @@ TYPED_TEST(MarkupTest, NamesMatchWholeTagNamesOnly)
     EXPECT_EQ(this->N(m.AttributeValue(this->S("x"))), "1"); // not <ab/>
     ASSERT_TRUE(m.FindNext(this->S("a")));
     EXPECT_EQ(this->N(m.AttributeValue(this->S("x"))), "");
-    EXPECT_FALSE(m.FindNext(this->S("a"))); // <A/> differs in case
+    EXPECT_FALSE(m.FindNext(this->S("a")));       // <A/> differs in case
     EXPECT_TRUE(m.FindNext(this->S("ab"), true)); // restart from the first sibling
     EXPECT_FALSE(m.FindNext(this->S("nothing"), true));
     EXPECT_EQ(this->N(m.ElementName()), "ab");
@@ -321,9 +327,11 @@ TYPED_TEST(MarkupTest, AppendedDataIsEscapedInTheTextAndDecodedBack)
 
 TYPED_TEST(MarkupTest, BuildingCases)
 {
-    struct Case {
+    struct Case
+    {
         const char* start;
-        const char* op; // A = AppendElement after the root's last child, C = AppendChild of root, R = ReplaceData, T = attribute
+        const char* op; // A = AppendElement after the root's last child, C = AppendChild of root, R =
+                        // ReplaceData, T = attribute
         const char* name;
         const char* data;
         const char* result;
@@ -356,12 +364,24 @@ TYPED_TEST(MarkupTest, BuildingCases)
         const auto data = this->S(c.data);
         bool ok = false;
         switch (c.op[0]) {
-        case 'A': ok = m.AppendElement(name, data); break;
-        case 'C': ok = m.FindNext() && m.AppendChild(name, data); break;
-        case 'R': ok = m.FindNext() && m.ReplaceData(data); break;
-        case 'T': ok = m.FindNext() && m.AppendAttribute(name, data); break;
-        case 'P': ok = m.FindNext() && m.FindChild() && m.Descend() && m.AppendChild(name, data); break;
-        case 'Q': ok = m.FindNext() && m.FindChild() && m.ReplaceChildData(data); break;
+        case 'A':
+            ok = m.AppendElement(name, data);
+            break;
+        case 'C':
+            ok = m.FindNext() && m.AppendChild(name, data);
+            break;
+        case 'R':
+            ok = m.FindNext() && m.ReplaceData(data);
+            break;
+        case 'T':
+            ok = m.FindNext() && m.AppendAttribute(name, data);
+            break;
+        case 'P':
+            ok = m.FindNext() && m.FindChild() && m.Descend() && m.AppendChild(name, data);
+            break;
+        case 'Q':
+            ok = m.FindNext() && m.FindChild() && m.ReplaceChildData(data);
+            break;
         }
         EXPECT_TRUE(ok);
         EXPECT_EQ(this->N(m.DocumentText()), c.result);
@@ -380,8 +400,8 @@ TYPED_TEST(MarkupTest, BadNamesAreRefusedAndChangeNothing)
     }
     EXPECT_EQ(this->N(m.DocumentText()), "<r/>");
     TypeParam none;
-    EXPECT_FALSE(none.AppendChild(this->S("a")));     // no current element
-    EXPECT_FALSE(none.ReplaceData(this->S("a")));     // no current element
+    EXPECT_FALSE(none.AppendChild(this->S("a"))); // no current element
+    EXPECT_FALSE(none.ReplaceData(this->S("a"))); // no current element
     EXPECT_FALSE(none.AppendAttribute(this->S("a"), this->S("b")));
 }
 
@@ -417,7 +437,8 @@ TYPED_TEST(MarkupTest, EditsKeepTheIndexAndReuseFreedRecords)
 
 TYPED_TEST(MarkupTest, EscapeTable)
 {
-    struct Case {
+    struct Case
+    {
         const char* in;
         int options;
         const char* out;
@@ -474,8 +495,8 @@ TEST(Markup8Gbk, TrailBytesThatLookLikeDelimitersStayInsideNames)
 {
     ASSERT_EQ(vel::AnsiCodePage(), 936);
     const std::string name = "\xC5\xE4" + kBackslashChar + kOpenBracketChar + kCloseBracketChar; // 配乗乕乚
-    const std::string doc = "<" + name + " k='" + kBackslashChar + "'>" + kZhong + kBackslashChar + "</" + name +
-                            ">";
+    const std::string doc =
+        "<" + name + " k='" + kBackslashChar + "'>" + kZhong + kBackslashChar + "</" + name + ">";
     XmlMarkup m;
     ASSERT_TRUE(m.LoadText(doc)) << m.ErrorText();
     ASSERT_TRUE(m.FindNext(name));
@@ -563,18 +584,17 @@ std::string ReadAll(const std::string& path)
     return ss.str();
 }
 
-class MarkupFiles : public ::testing::Test {
+class MarkupFiles : public ::testing::Test
+{
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(chdir(sandbox.Root().c_str()), 0);
-    }
+    void SetUp() override { ASSERT_EQ(chdir(sandbox.Root().c_str()), 0); }
     vel::test::Sandbox sandbox;
 };
 
 TEST_F(MarkupFiles, ReadAndWriteAreByteForByte)
 {
-    const std::string bytes = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<r>" + kZhong + "\r\n</r>" + std::string("\n\0x", 3);
+    const std::string bytes =
+        "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<r>" + kZhong + "\r\n</r>" + std::string("\n\0x", 3);
     vel::test::Sandbox::WriteHostFile(sandbox.Root() + "/in.xml", bytes);
     XmlMarkup m;
     std::string report;
