@@ -11,12 +11,23 @@ if(VEL_SANITIZE)
   add_link_options(-fsanitize=${VEL_SANITIZE})
 endif()
 
-# vel_add_library(name [SHARED|STATIC] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# vel_add_library(name [SHARED|PROCESS_WIDE|STATIC] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # A library's folder is its public include root; the repository root is on
 # the include path too, so headers are included as "platform/base/Strings.h".
+# SHARED: a module with hidden symbols that exports only what it marks.
+# PROCESS_WIDE: a shared library whose every symbol is visible, for the
+# layers that must exist once per process whichever modules a host loads
+# (their state: the window system's queues and handles, the clock, the
+# drawing engine). A deliverable built with hidden symbols and
+# --exclude-libs links them as they are and so shares the host's copy.
 function(vel_add_library name)
-  cmake_parse_arguments(ARG "SHARED;STATIC" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  if(ARG_SHARED)
+  cmake_parse_arguments(ARG "SHARED;PROCESS_WIDE;STATIC" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(ARG_PROCESS_WIDE)
+    add_library(${name} SHARED ${ARG_SOURCES})
+    # Calls inside the library bind to its own functions (nothing replaces
+    # them at run time), so they stay as cheap as in a static library.
+    target_compile_options(${name} PRIVATE -fno-semantic-interposition)
+  elseif(ARG_SHARED)
     add_library(${name} SHARED ${ARG_SOURCES})
     set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
       VISIBILITY_INLINES_HIDDEN ON)
