@@ -1,0 +1,1301 @@
+// CPJListCtrl: records, layout, selection, sorting, mouse, keyboard and
+// scrolling. Painting lives in CPJListCtrlPaint.cpp.
+
+#include "CPJListCtrl.h"
+
+#include "platform/base/Strings.h"
+#include "platform/gfx/Icon.h"
+#include "platform/gui/Clipboard.h"
+#include "platform/gui/Cursor.h"
+#include "platform/gui/Input.h"
+#include "platform/res/Resources.h"
+
+#include <algorithm>
+#include <cassert>
+#include <map>
+#include <mutex>
+
+namespace vel::evd {
+
+using namespace gui;
+
+namespace {
+
+constexpr int kDividerSlop = 3;
+constexpr int kWheelStep = 100;
+constexpr int kHLineStep = 50;
+constexpr uint32_t kResizeCursorId = 3003;
+
+bool Held(uint32_t vk)
+{
+    return IsKeyDown(vk);
+}
+
+} // namespace
+
+PJLISTCTRL_DATA_ITEM::~PJLISTCTRL_DATA_ITEM()
+{
+    for (auto& [key, cell] : cells)
+        if (cell.freeData && cell.data)
+            cell.freeData(cell.data);
+    if (freeData && data)
+        freeData(data);
+}
+
+CPJListCtrl::CPJListCtrl()
+{
+    m_font = ListFont(false);
+    m_boldFont = ListFont(true);
+}
+
+CPJListCtrl::~CPJListCtrl()
+{
+    // The window goes first, while this object is whole, so a derived
+    // list's before-destroy step has already run in its own destructor's
+    // Destroy() call; this one catches a plain list.
+    if (IsWindow())
+        Destroy();
+}
+
+FontRef CPJListCtrl::ListFont(bool bold)
+{
+    // One font object per weight for every list of the process: fonts are
+    // immutable and shared between threads.
+    static std::mutex mu;
+    static std::map<bool, FontRef> cache;
+    std::lock_guard<std::mutex> g(mu);
+    auto& f = cache[bold];
+    if (!f)
+        f = std::make_shared<const gfx::Font>(gfx::FontSpec{u"宋体", 12, bold ? gfx::kWeightBold : gfx::kWeightNormal});
+    return f;
+}
+
+bool CPJListCtrl::Create(Window& parent, const Rect& rect, int id, bool dropTarget)
+{
+    m_dropTarget = dropTarget;
+    SetClassStyle(kCsDblClks);
+    return CreateChild(parent, rect, kWsChild | kWsVisible | kWsHScroll | kWsVScroll | kWsTabStop, id,
+                       u"CPJListCtrl");
+}
+
+int CPJListCtrl::OnCreate(const CreateStruct& cs)
+{
+    SetBackground(m_colors.background);
+    if (auto bytes = res::Find(VEL_RES_THIS_MODULE(), "cursor", kResizeCursorId)) {
+        if (auto icon = gfx::DecodeIcon({reinterpret_cast<const char*>(bytes->data()), bytes->size()}))
+            m_resizeCursor = Cursor::FromIcon(std::move(*icon));
+    }
+    if (!m_resizeCursor)
+        m_resizeCursor = Cursor::System(SystemCursor::kSizeWE);
+    SetScrollInfo(kSbHorz, {});
+    SetScrollInfo(kSbVert, {});
+    if (m_tip.Create(this))
+        m_tip.Activate(true);
+    return 0;
+}
+
+void CPJListCtrl::OnDestroy()
+{
+    BeforeDestroy();
+    DeleteAllItems();
+    m_cols.clear();
+    if (m_tip.IsWindow())
+        m_tip.Destroy();
+}
+
+// --- Records ---------------------------------------------------------------------
+
+const PJLISTCTRL_DATA_COL* CPJListCtrl::GetColumn(int col) const
+{
+    return col >= 0 && col < GetColumnCount() ? &m_cols[size_t(col)] : nullptr;
+}
+
+PJLISTCTRL_DATA_ITEM* CPJListCtrl::Item(int row)
+{
+    return row >= 0 && row < GetItemCount() ? m_rows[size_t(row)].get() : nullptr;
+}
+
+const PJLISTCTRL_DATA_ITEM* CPJListCtrl::Item(int row) const
+{
+    return row >= 0 && row < GetItemCount() ? m_rows[size_t(row)].get() : nullptr;
+}
+
+const PJLISTCTRL_DATA_ITEM* CPJListCtrl::GetItem(int row) const
+{
+    return Item(row);
+}
+
+int CPJListCtrl::InsertColumn(int index, std::u16string_view title, uint32_t format, int minWidth, int width)
+{
+    if (index < 0 || index > GetColumnCount())
+        return -1;
+    PJLISTCTRL_DATA_COL col;
+    col.title = title;
+    col.minWidth = std::max(0, minWidth);
+    col.width = std::max(width, col.minWidth);
+    col.defaultWidth = width;
+    col.format = format;
+    col.key = m_nextKey++;
+    m_cols.insert(m_cols.begin() + index, std::move(col));
+    Relayout();
+    return index;
+}
+
+bool CPJListCtrl::SetColumnWidth(int col, int width)
+{
+    if (!GetColumn(col))
+        return false;
+    m_cols[size_t(col)].width = std::max(width, m_cols[size_t(col)].minWidth);
+    Relayout();
+    return true;
+}
+
+int CPJListCtrl::GetColumnWidth(int col) const
+{
+    auto* c = GetColumn(col);
+    return c ? c->width : -1;
+}
+
+void CPJListCtrl::InsertRow(int index, std::unique_ptr<PJLISTCTRL_DATA_ITEM> row)
+{
+    m_rows.insert(m_rows.begin() + index, std::move(row));
+    m_topsDirty = true;
+    // Indices found at the last paint shift with the rows after them.
+    auto shift = [index](int& i) {
+        if (i >= index)
+            ++i;
+    };
+    shift(m_firstDrawn);
+    shift(m_lastDrawn);
+    shift(m_focusDrawn);
+    if (m_hoverRow >= 0)
+        shift(m_hoverRow);
+    for (int& s : m_selDrawn)
+        shift(s);
+    if (m_lastDrawn >= GetItemCount())
+        m_lastDrawn = GetItemCount() - 1;
+}
+
+int CPJListCtrl::InsertItem(int index, int height, std::u16string_view text)
+{
+    if (m_cols.empty())
+        return -1;
+    if (index == -1)
+        index = GetItemCount();
+    if (index < 0 || index > GetItemCount())
+        return -1;
+    auto row = std::make_unique<PJLISTCTRL_DATA_ITEM>();
+    row->height = height;
+    row->cells[m_cols[0].key].text = text;
+    InsertRow(index, std::move(row));
+    Relayout();
+    ValidateState();
+    return index;
+}
+
+int CPJListCtrl::SortedPlaceOf(const PJLISTCTRL_DATA_ITEM& row, int skip) const
+{
+    int col = m_sortCol >= 0 && m_sortCol < GetColumnCount() ? m_sortCol : 0;
+    int lo = 0, hi = GetItemCount() - (skip >= 0 ? 1 : 0);
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        int probe = mid;
+        if (skip >= 0 && probe >= skip)
+            ++probe;
+        int c = CompareRows(*m_rows[size_t(probe)], row, col);
+        if (!m_sortAsc)
+            c = -c;
+        if (c <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+int CPJListCtrl::InsertItemSorted(int height, const std::vector<std::u16string>& texts, void* data,
+                                  PJFreeFunc freeData)
+{
+    if (m_cols.empty())
+        return -1;
+    auto row = std::make_unique<PJLISTCTRL_DATA_ITEM>();
+    row->height = height;
+    row->data = data;
+    row->freeData = freeData;
+    for (size_t i = 0; i < texts.size() && i < m_cols.size(); ++i)
+        row->cells[m_cols[i].key].text = texts[i];
+    int index = SortedPlaceOf(*row, -1);
+    InsertRow(index, std::move(row));
+    Relayout();
+    ValidateState();
+    return index;
+}
+
+int CPJListCtrl::MoveItemToSortedPlace(int row)
+{
+    if (!Item(row))
+        return -1;
+    int place = SortedPlaceOf(*m_rows[size_t(row)], row);
+    if (place != row) {
+        auto moved = std::move(m_rows[size_t(row)]);
+        m_rows.erase(m_rows.begin() + row);
+        m_rows.insert(m_rows.begin() + place, std::move(moved));
+        m_topsDirty = true;
+        // The rows between moved by one; what was found at the last paint
+        // is stale until the next one.
+        m_firstDrawn = m_lastDrawn = m_focusDrawn = -1;
+        m_selDrawn.clear();
+        m_hoverRow = -3;
+    }
+    Relayout();
+    EnsureVisible(place);
+    ValidateState();
+    return place;
+}
+
+bool CPJListCtrl::DeleteItem(int row, bool resetState)
+{
+    if (!Item(row))
+        return false;
+    m_rows.erase(m_rows.begin() + row);
+    m_topsDirty = true;
+    if (resetState) {
+        m_firstDrawn = m_lastDrawn = m_focusDrawn = -1;
+        m_selDrawn.clear();
+    } else {
+        auto fix = [row](int& i) {
+            if (i == row)
+                i = -1;
+            else if (i > row)
+                --i;
+        };
+        fix(m_firstDrawn);
+        fix(m_lastDrawn);
+        fix(m_focusDrawn);
+        std::erase(m_selDrawn, row);
+        for (int& s : m_selDrawn)
+            if (s > row)
+                --s;
+    }
+    if (m_hoverRow == row)
+        m_hoverRow = -3;
+    else if (m_hoverRow > row)
+        --m_hoverRow;
+    if (m_pressRow >= GetItemCount())
+        m_pressRow = kPJHitNoRow;
+    Relayout();
+    ValidateState();
+    return true;
+}
+
+void CPJListCtrl::DeleteAllItems()
+{
+    m_rows.clear();
+    m_topsDirty = true;
+    m_firstDrawn = m_lastDrawn = m_focusDrawn = -1;
+    m_selDrawn.clear();
+    m_hoverRow = m_hoverCol = -3;
+    m_pressRow = kPJHitNoRow;
+    if (IsWindow())
+        Relayout();
+}
+
+bool CPJListCtrl::SetItemData(int row, void* data, PJFreeFunc freeData)
+{
+    auto* item = Item(row);
+    if (!item)
+        return false;
+    if (item->data && item->freeData && item->data != data)
+        item->freeData(item->data);
+    item->data = data;
+    item->freeData = freeData;
+    return true;
+}
+
+void* CPJListCtrl::GetItemData(int row) const
+{
+    auto* item = Item(row);
+    return item ? item->data : nullptr;
+}
+
+bool CPJListCtrl::SetItemText(int row, int col, std::u16string_view text)
+{
+    auto* item = Item(row);
+    auto* c = GetColumn(col);
+    if (!item || !c)
+        return false;
+    auto& cell = item->cells[c->key];
+    if (cell.text != text) {
+        cell.text = text;
+        if (item->visible)
+            InvalidateRect(item->rect, false);
+    }
+    return true;
+}
+
+std::u16string CPJListCtrl::GetItemText(int row, int col) const
+{
+    auto* item = Item(row);
+    auto* c = GetColumn(col);
+    if (!item || !c)
+        return {};
+    auto it = item->cells.find(c->key);
+    return it == item->cells.end() ? std::u16string() : it->second.text;
+}
+
+bool CPJListCtrl::SetCellData(int row, int col, void* data, PJFreeFunc freeData)
+{
+    auto* item = Item(row);
+    auto* c = GetColumn(col);
+    if (!item || !c)
+        return false;
+    auto& cell = item->cells[c->key];
+    if (cell.data && cell.freeData && cell.data != data)
+        cell.freeData(cell.data);
+    cell.data = data;
+    cell.freeData = freeData;
+    return true;
+}
+
+void* CPJListCtrl::GetCellData(int row, int col) const
+{
+    auto* item = Item(row);
+    auto* c = GetColumn(col);
+    if (!item || !c)
+        return nullptr;
+    auto it = item->cells.find(c->key);
+    return it == item->cells.end() ? nullptr : it->second.data;
+}
+
+int CPJListCtrl::GetItemHeight(int row) const
+{
+    return Item(row) ? RowHeight(row) : -1;
+}
+
+// --- Selection -----------------------------------------------------------------------
+
+int CPJListCtrl::GetItemState(int row) const
+{
+    auto* item = Item(row);
+    return item ? item->state : -1;
+}
+
+bool CPJListCtrl::SetItemState(int row, int state)
+{
+    auto* item = Item(row);
+    if (!item)
+        return false;
+    int oldFocus = GetFocusedItem();
+    if (state & kPJStateFocused)
+        ClearStateExcept(kPJStateFocused, row);
+    if (item->state != state) {
+        item->state = state;
+        if (item->visible)
+            InvalidateRect(item->rect, false);
+    }
+    int newFocus = GetFocusedItem();
+    if (newFocus != oldFocus)
+        FocusRowChanged(oldFocus, newFocus);
+    ValidateState();
+    return true;
+}
+
+void CPJListCtrl::ClearStateExcept(int bits, int except)
+{
+    for (int i = 0; i < GetItemCount(); ++i) {
+        if (i == except)
+            continue;
+        auto& item = *m_rows[size_t(i)];
+        if (item.state & bits) {
+            item.state &= ~bits;
+            if (item.visible)
+                InvalidateRect(item.rect, false);
+        }
+    }
+}
+
+bool CPJListCtrl::SelectAndFocus(int row)
+{
+    if (!Item(row))
+        return false;
+    ClearStateExcept(kPJStateFocused | kPJStateSelected, row);
+    SetItemState(row, kPJStateFocused | kPJStateSelected);
+    return true;
+}
+
+std::vector<int> CPJListCtrl::GetSelectedItems() const
+{
+    std::vector<int> out;
+    for (int i = 0; i < GetItemCount(); ++i)
+        if (m_rows[size_t(i)]->state & kPJStateSelected)
+            out.push_back(i);
+    return out;
+}
+
+int CPJListCtrl::GetFocusedItem() const
+{
+    // The row found at the last paint is the usual answer; a change since
+    // then is found by looking.
+    if (m_focusDrawn >= 0 && m_focusDrawn < GetItemCount() &&
+        (m_rows[size_t(m_focusDrawn)]->state & kPJStateFocused))
+        return m_focusDrawn;
+    for (int i = 0; i < GetItemCount(); ++i)
+        if (m_rows[size_t(i)]->state & kPJStateFocused)
+            return i;
+    return -1;
+}
+
+void CPJListCtrl::SelectAll()
+{
+    for (auto& row : m_rows)
+        row->state |= kPJStateSelected;
+    RedrawList();
+}
+
+// --- Layout and geometry -------------------------------------------------------------
+
+Rect CPJListCtrl::InnerRect() const
+{
+    return ClientRect().Inflate(-1, -1);
+}
+
+Rect CPJListCtrl::RowArea() const
+{
+    Rect inner = InnerRect();
+    inner.top = std::min(inner.bottom, inner.top + RowHeight(-1));
+    return inner;
+}
+
+int CPJListCtrl::RowHeight(int row) const
+{
+    if (row == -1)
+        return m_headerHeight;
+    auto* item = Item(row);
+    return item && item->height > 0 ? item->height : m_defaultRowHeight;
+}
+
+const std::vector<int>& CPJListCtrl::Tops() const
+{
+    if (m_topsDirty) {
+        m_tops.resize(m_rows.size() + 1);
+        int y = 0;
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            m_tops[i] = y;
+            y += RowHeight(int(i)) + RowGap();
+        }
+        m_tops[m_rows.size()] = y;
+        m_topsDirty = false;
+    }
+    return m_tops;
+}
+
+int CPJListCtrl::RowTop(int row) const
+{
+    const auto& tops = Tops();
+    return tops[size_t(std::clamp(row, 0, GetItemCount()))];
+}
+
+int CPJListCtrl::TotalRowsHeight() const
+{
+    return Tops().back();
+}
+
+int CPJListCtrl::RowAtOffset(int y) const
+{
+    // Row r spans tops[r] .. tops[r+1] - gap; the first whose next top lies
+    // beyond y is the one reaching below it.
+    const auto& tops = Tops();
+    auto it = std::upper_bound(tops.begin() + 1, tops.end(), y);
+    return int(it - tops.begin()) - 1;
+}
+
+void CPJListCtrl::SetGridLines(bool vertical, bool horizontal, bool filler)
+{
+    m_vGrid = vertical;
+    m_hGrid = horizontal;
+    m_filler = filler;
+    m_topsDirty = true;
+    Relayout();
+}
+
+void CPJListCtrl::Layout()
+{
+    Rect inner = InnerRect();
+    if (inner.Width() < 10 || inner.Height() < 10)
+        return;
+    int hRange = 0;
+    for (auto& c : m_cols)
+        hRange += std::max(2, c.width);
+    int vRange = RowHeight(-1) + TotalRowsHeight();
+    SetScrollInfo(kSbHorz, {0, std::max(0, hRange - 1), unsigned(inner.Width()), 0, 0});
+    SetScrollInfo(kSbVert, {0, std::max(0, vRange - 1), unsigned(inner.Height()), 0, 0});
+}
+
+void CPJListCtrl::Relayout()
+{
+    if (!IsWindow() || m_freeze > 0)
+        return;
+    Layout();
+    RedrawList();
+}
+
+void CPJListCtrl::RedrawList()
+{
+    if (IsWindow() && m_freeze <= 0)
+        Invalidate(false);
+}
+
+void CPJListCtrl::UnfreezeLayout()
+{
+    m_freeze = 0;
+    Relayout();
+}
+
+void CPJListCtrl::OnSize(int, int, int)
+{
+    Relayout();
+}
+
+PJHitInfo CPJListCtrl::HitTest(Point pt) const
+{
+    PJHitInfo hit;
+    if (!ClientRect().Contains(pt.x, pt.y))
+        return hit;
+    hit.row = kPJHitNoRow;
+    if (pt.y >= 2 && pt.y < RowHeight(-1)) {
+        hit.row = kPJHitHeader;
+        // A divider wins over the cell it borders, so the resize takes the
+        // column whose edge it is.
+        for (int i = 0; i < GetColumnCount(); ++i) {
+            int right = m_cols[size_t(i)].right;
+            if (pt.x >= right - kDividerSlop && pt.x <= right + kDividerSlop) {
+                hit.col = i;
+                hit.onDivider = true;
+                return hit;
+            }
+        }
+        for (int i = 0; i < GetColumnCount(); ++i)
+            if (m_cols[size_t(i)].right - kDividerSlop >= pt.x) {
+                hit.col = i;
+                break;
+            }
+        return hit;
+    }
+    if (m_firstDrawn < 0)
+        return hit;
+    for (int r = m_firstDrawn; r <= m_lastDrawn && r < GetItemCount(); ++r) {
+        const Rect& rc = m_rows[size_t(r)]->rect;
+        if (pt.y >= rc.top && pt.y < rc.bottom) {
+            hit.row = r;
+            for (int i = 0; i < GetColumnCount(); ++i)
+                if (m_cols[size_t(i)].right >= pt.x) {
+                    hit.col = i;
+                    break;
+                }
+            break;
+        }
+    }
+    return hit;
+}
+
+// --- Scrolling ---------------------------------------------------------------------------
+
+void CPJListCtrl::ScrollVertTo(int pos)
+{
+    ScrollInfo si = GetScrollInfo(kSbVert);
+    int maxPos = std::max(0, si.max - int(si.page) + 1);
+    pos = std::clamp(pos, 0, maxPos);
+    if (pos != si.pos) {
+        SetScrollPos(kSbVert, pos);
+        RedrawList();
+    }
+}
+
+void CPJListCtrl::ScrollHorzTo(int pos)
+{
+    ScrollInfo si = GetScrollInfo(kSbHorz);
+    int maxPos = std::max(0, si.max - int(si.page) + 1);
+    pos = std::clamp(pos, 0, maxPos);
+    if (pos != si.pos) {
+        SetScrollPos(kSbHorz, pos);
+        RedrawList();
+    }
+}
+
+bool CPJListCtrl::EnsureVisible(int row)
+{
+    if (!Item(row))
+        return false;
+    int visible = RowArea().Height();
+    int top = RowTop(row);
+    int bottom = top + RowHeight(row);
+    int pos = GetScrollPos(kSbVert);
+    if (top < pos)
+        ScrollVertTo(top);
+    else if (bottom > pos + visible)
+        ScrollVertTo(bottom - visible);
+    return true;
+}
+
+bool CPJListCtrl::EnsureColumnVisible(int col)
+{
+    if (!GetColumn(col))
+        return false;
+    int left = 0;
+    for (int i = 0; i < col; ++i)
+        left += std::max(2, m_cols[size_t(i)].width);
+    int right = left + std::max(2, m_cols[size_t(col)].width);
+    int width = InnerRect().Width();
+    int pos = GetScrollPos(kSbHorz);
+    if (left < pos)
+        ScrollHorzTo(left);
+    else if (right > pos + width)
+        ScrollHorzTo(right - width);
+    return true;
+}
+
+void CPJListCtrl::OnVScroll(int code, int pos, Window*)
+{
+    EndEdit();
+    int cur = GetScrollPos(kSbVert);
+    int visible = RowArea().Height();
+    switch (code) {
+    case kSbLineUp: {
+        // The previous row's top to the top.
+        int r = RowAtOffset(cur - 1);
+        if (cur > 0 && r < GetItemCount())
+            ScrollVertTo(RowTop(r));
+        break;
+    }
+    case kSbLineDown: {
+        // The next row not wholly shown to the bottom.
+        int r = RowAtOffset(cur + visible);
+        if (r < GetItemCount() && RowTop(r) + RowHeight(r) <= cur + visible)
+            ++r;
+        if (r < GetItemCount())
+            ScrollVertTo(RowTop(r) + RowHeight(r) - visible);
+        break;
+    }
+    case kSbPageUp:
+    case kSbPageDown: {
+        int fit = 0, used = 0;
+        for (int r = std::max(0, FirstFullyVisibleRow()); r < GetItemCount() && fit < 100000; ++r) {
+            used += RowHeight(r) + RowGap();
+            if (used > visible)
+                break;
+            ++fit;
+        }
+        fit = std::max(1, fit);
+        int first = FirstFullyVisibleRow();
+        if (first < 0)
+            first = 0;
+        int target = code == kSbPageUp ? std::max(0, first - fit) : std::min(GetItemCount() - 1, first + fit);
+        ScrollVertTo(RowTop(target));
+        break;
+    }
+    case kSbThumbTrack:
+    case kSbThumbPosition:
+        ScrollVertTo(pos);
+        break;
+    default:
+        break;
+    }
+}
+
+void CPJListCtrl::OnHScroll(int code, int pos, Window*)
+{
+    EndEdit();
+    int cur = GetScrollPos(kSbHorz);
+    int page = InnerRect().Width();
+    switch (code) {
+    case kSbLineUp:
+        ScrollHorzTo(cur - kHLineStep);
+        break;
+    case kSbLineDown:
+        ScrollHorzTo(cur + kHLineStep);
+        break;
+    case kSbPageUp:
+        ScrollHorzTo(cur - page);
+        break;
+    case kSbPageDown:
+        ScrollHorzTo(cur + page);
+        break;
+    case kSbThumbTrack:
+    case kSbThumbPosition:
+        ScrollHorzTo(pos);
+        break;
+    default:
+        break;
+    }
+}
+
+bool CPJListCtrl::OnMouseWheel(uint32_t, int delta, Point)
+{
+    EndEdit();
+    ScrollInfo si = GetScrollInfo(kSbVert);
+    if (si.max - si.min + 1 <= int(si.page))
+        return true; // everything fits
+    int notches = delta / kWheelDelta;
+    if (notches == 0)
+        notches = delta > 0 ? 1 : -1;
+    ScrollVertTo(si.pos - notches * kWheelStep);
+    return true;
+}
+
+int CPJListCtrl::FirstFullyVisibleRow() const
+{
+    int pos = GetScrollPos(kSbVert);
+    const auto& tops = Tops();
+    auto it = std::lower_bound(tops.begin(), tops.end() - 1, pos);
+    int r = int(it - tops.begin());
+    return r < GetItemCount() ? r : GetItemCount() - 1;
+}
+
+int CPJListCtrl::LastFullyVisibleRow() const
+{
+    int pos = GetScrollPos(kSbVert);
+    int visible = RowArea().Height();
+    int first = FirstFullyVisibleRow();
+    int last = -1;
+    for (int r = std::max(0, first); r < GetItemCount(); ++r) {
+        if (RowTop(r) + RowHeight(r) > pos + visible)
+            break;
+        last = r;
+    }
+    return last >= 0 ? last : first;
+}
+
+// --- Sorting ------------------------------------------------------------------------------
+
+void CPJListCtrl::SetSortState(int col, bool ascending)
+{
+    m_sortCol = col;
+    m_sortAsc = ascending ? 1 : 0;
+    RedrawList();
+}
+
+int CPJListCtrl::CompareRows(const PJLISTCTRL_DATA_ITEM& a, const PJLISTCTRL_DATA_ITEM& b, int col) const
+{
+    auto* c = GetColumn(col);
+    if (!c)
+        return 0;
+    auto text = [&](const PJLISTCTRL_DATA_ITEM& item) -> std::u16string_view {
+        auto it = item.cells.find(c->key);
+        return it == item.cells.end() ? std::u16string_view() : std::u16string_view(it->second.text);
+    };
+    return CompareIgnoreCase(text(a), text(b));
+}
+
+void CPJListCtrl::QuickSort(int lo, int hi, int col)
+{
+    // The pivot is the first row of the range; equal rows stay on its left.
+    while (lo < hi) {
+        const PJLISTCTRL_DATA_ITEM& pivot = *m_rows[size_t(lo)];
+        int store = lo;
+        for (int i = lo + 1; i <= hi; ++i) {
+            int c = CompareRows(*m_rows[size_t(i)], pivot, col);
+            if (!m_sortAsc)
+                c = -c;
+            if (c < 0)
+                std::swap(m_rows[size_t(++store)], m_rows[size_t(i)]);
+        }
+        std::swap(m_rows[size_t(lo)], m_rows[size_t(store)]);
+        // Recurse into the smaller side, loop on the larger, so a sorted
+        // input cannot exhaust the stack.
+        if (store - lo < hi - store) {
+            QuickSort(lo, store - 1, col);
+            lo = store + 1;
+        } else {
+            QuickSort(store + 1, hi, col);
+            hi = store - 1;
+        }
+    }
+}
+
+void CPJListCtrl::SortByColumn(int col)
+{
+    if (!GetColumn(col))
+        return;
+    bool ascending = col != m_sortCol ? true : !m_sortAsc;
+    SetSortState(col, ascending);
+    m_freeze = 1;
+    QuickSort(0, GetItemCount() - 1, col);
+    m_topsDirty = true;
+    m_firstDrawn = m_lastDrawn = m_focusDrawn = -1;
+    m_selDrawn.clear();
+    m_hoverRow = -3;
+    m_freeze = 0;
+    Layout();
+    int focused = GetFocusedItem();
+    if (focused >= 0)
+        EnsureVisible(focused);
+    RedrawList();
+    ValidateState();
+}
+
+// --- Mouse ---------------------------------------------------------------------------------
+
+void CPJListCtrl::OnLButtonDown(uint32_t keys, Point pt)
+{
+    SetFocus();
+    EndEdit();
+    m_pressPoint = pt;
+    m_pressCtrl = (keys & kMkControl) != 0;
+    m_pressShift = (keys & kMkShift) != 0;
+    PJHitInfo hit = HitTest(pt);
+    m_pressRow = hit.row;
+    m_pressCol = hit.col;
+    if (hit.col >= 0)
+        m_clickCol = hit.col;
+    m_active = Mode::kNone;
+
+    if (hit.row == kPJHitHeader) {
+        m_pending = hit.onDivider ? Mode::kColumnResize : Mode::kNone;
+        return;
+    }
+    auto* item = Item(hit.row);
+    m_pending = !item || !(item->state & kPJStateSelected) ? Mode::kRubberBand : Mode::kDrag;
+    if (!item) {
+        if (!m_pressCtrl)
+            ClearStateExcept(kPJStateSelected, -1);
+        return;
+    }
+    int focused = GetFocusedItem();
+    if (m_pressShift && focused >= 0) {
+        int lo = std::min(focused, hit.row), hi = std::max(focused, hit.row);
+        for (int i = 0; i < GetItemCount(); ++i) {
+            auto& r = *m_rows[size_t(i)];
+            int want = (i >= lo && i <= hi) ? (r.state | kPJStateSelected) : (r.state & ~kPJStateSelected);
+            if (want != r.state) {
+                r.state = want;
+                if (r.visible)
+                    InvalidateRect(r.rect, false);
+            }
+        }
+        SetItemState(hit.row, item->state | kPJStateFocused);
+    } else if (m_pressCtrl) {
+        SetItemState(hit.row, item->state | kPJStateFocused);
+    } else if (!(item->state & kPJStateSelected)) {
+        SelectAndFocus(hit.row);
+    } else {
+        SetItemState(hit.row, item->state | kPJStateFocused);
+    }
+    ValidateState();
+}
+
+void CPJListCtrl::OnMouseMove(uint32_t keys, Point pt)
+{
+    if ((keys & kMkLButton) && m_pending != Mode::kNone && m_active == Mode::kNone && pt != m_pressPoint) {
+        m_active = m_pending;
+        m_pending = Mode::kNone;
+        if (m_active == Mode::kColumnResize || m_active == Mode::kRubberBand)
+            SetCapture();
+        else if (m_active == Mode::kDrag) {
+            m_active = Mode::kNone;
+            BeginDrag();
+        }
+    }
+    if (m_active == Mode::kColumnResize) {
+        ApplyColumnResize(pt);
+        return;
+    }
+    if (m_active == Mode::kRubberBand) {
+        UpdateRubberBand(pt);
+        return;
+    }
+    PJHitInfo hit = HitTest(pt);
+    int row = hit.row >= 0 ? hit.row : -3;
+    int col = hit.row >= 0 ? hit.col : -3;
+    if (row != m_hoverRow || col != m_hoverCol) {
+        int old = m_hoverRow;
+        m_hoverRow = row;
+        m_hoverCol = col;
+        if (auto* o = Item(old); o && o->visible)
+            InvalidateRect(o->rect, false);
+        if (auto* n = Item(row); n && n->visible)
+            InvalidateRect(n->rect, false);
+        UpdateToolTipTool(row, col);
+    }
+    if (!m_trackingLeave) {
+        TrackMouseLeave();
+        m_trackingLeave = true;
+    }
+    if (row >= 0 && !HasFocus())
+        SetFocus();
+}
+
+void CPJListCtrl::OnMouseLeave()
+{
+    m_trackingLeave = false;
+    if (m_active != Mode::kNone)
+        return;
+    if (auto* o = Item(m_hoverRow); o && o->visible)
+        InvalidateRect(o->rect, false);
+    m_hoverRow = m_hoverCol = -3;
+}
+
+void CPJListCtrl::ApplyColumnResize(Point pt)
+{
+    if (!GetColumn(m_pressCol))
+        return;
+    auto& c = m_cols[size_t(m_pressCol)];
+    int width = c.width + (pt.x - (c.right - 1));
+    c.width = std::max(width, c.minWidth);
+    Layout();
+    RedrawList();
+    Update();
+}
+
+void CPJListCtrl::UpdateRubberBand(Point pt)
+{
+    Rect old = Rect{std::min(m_pressPoint.x, m_bandEnd.x), std::min(m_pressPoint.y, m_bandEnd.y),
+                    std::max(m_pressPoint.x, m_bandEnd.x) + 1, std::max(m_pressPoint.y, m_bandEnd.y) + 1};
+    m_bandEnd = pt;
+    Rect band{std::min(m_pressPoint.x, pt.x), std::min(m_pressPoint.y, pt.y), std::max(m_pressPoint.x, pt.x) + 1,
+              std::max(m_pressPoint.y, pt.y) + 1};
+    RubberBandHitTest(band);
+    InvalidateRect(old.Union(band).Inflate(2, 2), false);
+}
+
+void CPJListCtrl::RubberBandHitTest(const Rect& band)
+{
+    ClearStateExcept(kPJStateSelected, -1);
+    if (m_cols.empty() || band.left > m_cols.back().right)
+        return;
+    for (int r = m_firstDrawn; r >= 0 && r <= m_lastDrawn && r < GetItemCount(); ++r) {
+        auto& item = *m_rows[size_t(r)];
+        if (item.rect.top < band.bottom && item.rect.bottom > band.top && !(item.state & kPJStateSelected)) {
+            item.state |= kPJStateSelected;
+            InvalidateRect(item.rect, false);
+        }
+    }
+}
+
+void CPJListCtrl::EndActiveMode()
+{
+    Mode was = m_active;
+    m_active = Mode::kNone;
+    if (was == Mode::kRubberBand)
+        RedrawList();
+    if (HasCapture())
+        ReleaseCapture();
+}
+
+void CPJListCtrl::OnLButtonUp(uint32_t keys, Point pt)
+{
+    Mode was = m_active;
+    m_pending = Mode::kNone;
+    if (was == Mode::kRubberBand) {
+        EndActiveMode();
+        return;
+    }
+    if (was == Mode::kColumnResize) {
+        ApplyColumnResize(pt);
+        EndActiveMode();
+        return;
+    }
+    PJHitInfo hit = HitTest(pt);
+    if (m_pressRow == kPJHitHeader) {
+        if (hit.row == kPJHitHeader && !hit.onDivider && hit.col >= 0 && hit.col == m_pressCol)
+            SortByColumn(hit.col);
+        return;
+    }
+    auto* item = Item(m_pressRow);
+    if (!item)
+        return;
+    if (m_pressCtrl) {
+        SetItemState(m_pressRow, item->state ^ kPJStateSelected);
+    } else if (!m_pressShift) {
+        SelectAndFocus(m_pressRow);
+    }
+    ValidateState();
+}
+
+void CPJListCtrl::OnLButtonDblClk(uint32_t keys, Point pt)
+{
+    PJHitInfo hit = HitTest(pt);
+    if (hit.row == kPJHitHeader && hit.onDivider && GetColumn(hit.col)) {
+        int fit = ColumnContentWidth(hit.col);
+        auto& c = m_cols[size_t(hit.col)];
+        c.width = fit > 0 ? std::max(fit, c.minWidth) : c.minWidth;
+        Relayout();
+    }
+}
+
+void CPJListCtrl::OnRButtonDown(uint32_t keys, Point pt)
+{
+    if (HasCapture())
+        ReleaseCapture();
+    m_active = m_pending = Mode::kNone;
+    PJHitInfo hit = HitTest(pt);
+    if (auto* item = Item(hit.row)) {
+        if (!(item->state & kPJStateSelected))
+            SelectAndFocus(hit.row);
+    } else if (hit.row == kPJHitNoRow) {
+        ClearStateExcept(kPJStateSelected, -1);
+    }
+}
+
+void CPJListCtrl::OnRButtonUp(uint32_t keys, Point pt)
+{
+    Window::OnRButtonUp(keys, pt);
+}
+
+void CPJListCtrl::OnCaptureChanged(Window* newCapture)
+{
+    if (newCapture != this && m_active != Mode::kNone && m_active != Mode::kDrag) {
+        m_active = Mode::kNone;
+        RedrawList();
+    }
+}
+
+bool CPJListCtrl::OnSetCursor(Window* window, int hit, uint32_t message)
+{
+    if (window == this && hit == kHtClient) {
+        Point pt = ScreenToClient(CursorPos());
+        PJHitInfo h = HitTest(pt);
+        bool resize = m_active == Mode::kColumnResize || (h.row == kPJHitHeader && h.onDivider);
+        CursorRef cursor = resize ? m_resizeCursor : Cursor::System(SystemCursor::kArrow);
+        SetClassCursor(cursor);
+        SetCursor(cursor);
+        return true;
+    }
+    return Window::OnSetCursor(window, hit, message);
+}
+
+// --- Keyboard -------------------------------------------------------------------------------
+
+uint32_t CPJListCtrl::OnGetDlgCode()
+{
+    return kDlgcWantArrows | kDlgcWantTab | kDlgcWantChars;
+}
+
+bool CPJListCtrl::PreTranslateMessage(Msg& msg)
+{
+    if (msg.message == kWmKeyDown && msg.hwnd == Handle())
+        return FilterKeyDown(uint32_t(msg.wParam));
+    return false;
+}
+
+bool CPJListCtrl::FilterKeyDown(uint32_t vk)
+{
+    if (Held(kVkControl) && (vk == 'A' || vk == 'C' || vk == 'V' || vk == 'X'))
+        return CtrlShortcut(vk);
+    switch (vk) {
+    case kVkTab:
+    case kVkUp:
+    case kVkDown:
+    case kVkHome:
+    case kVkEnd:
+    case kVkPrior:
+    case kVkNext:
+        OnKeyDown(vk, 1, 0);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CPJListCtrl::CtrlShortcut(uint32_t vk)
+{
+    switch (vk) {
+    case 'A':
+        SelectAll();
+        return true;
+    case 'C':
+        Copy();
+        return true;
+    case 'V':
+        Paste();
+        return true;
+    case 'X':
+        Cut();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CPJListCtrl::Copy()
+{
+    int row = GetFocusedItem();
+    if (row < 0 || m_clickCol < 0)
+        return;
+    // A clipboard held open elsewhere leaves it as it was.
+    Clipboard::SetText(GetItemText(row, m_clickCol), Handle());
+}
+
+void CPJListCtrl::SelectByKey(int row)
+{
+    if (!Item(row))
+        return;
+    SelectAndFocus(row);
+    EnsureVisible(row);
+}
+
+void CPJListCtrl::OnKeyDown(uint32_t vk, uint32_t, uint32_t)
+{
+    int n = GetItemCount();
+    if (n == 0)
+        return;
+    int focused = GetFocusedItem();
+    switch (vk) {
+    case kVkTab:
+    case kVkDown:
+        SelectByKey(focused < 0 || focused + 1 >= n ? 0 : focused + 1);
+        break;
+    case kVkUp:
+        SelectByKey(focused <= 0 ? n - 1 : focused - 1);
+        break;
+    case kVkHome:
+        ScrollVertTo(0);
+        SelectByKey(0);
+        break;
+    case kVkEnd:
+        SelectByKey(n - 1);
+        break;
+    case kVkPrior:
+        OnVScroll(kSbPageUp, 0, nullptr);
+        SelectByKey(FirstFullyVisibleRow());
+        break;
+    case kVkNext:
+        OnVScroll(kSbPageDown, 0, nullptr);
+        SelectByKey(LastFullyVisibleRow());
+        break;
+    default:
+        break;
+    }
+}
+
+// --- Messages ---------------------------------------------------------------------------------
+
+void CPJListCtrl::RequestDeferredEdit()
+{
+    m_deferredEdit = true;
+    Invalidate(false);
+}
+
+bool CPJListCtrl::OnMessage(uint32_t message, WParam wParam, LParam lParam, LResult& result)
+{
+    if (message == UM_LIST_FOCUS_CHANGED && WindowHandle(wParam) == Handle()) {
+        DeferredBeginEdit();
+        result = 0;
+        return true;
+    }
+    return Window::OnMessage(message, wParam, lParam, result);
+}
+
+bool CPJListCtrl::OnNotify(WParam wParam, NotifyHeader& header, LResult& result)
+{
+    if (header.code == kTtnGetDispInfo && header.hwndFrom == m_tip.Handle()) {
+        OnToolTipTextRequest(static_cast<ToolTipTextRequest&>(*reinterpret_cast<ToolTipTextRequest*>(&header)));
+        result = 0;
+        return true;
+    }
+    return Window::OnNotify(wParam, header, result);
+}
+
+void CPJListCtrl::UpdateToolTipTool(int row, int col)
+{
+    if (!m_tip.IsWindow())
+        return;
+    uintptr_t id = row >= 0 && col >= 0 ? ToolIdOf(row, col) : 0;
+    if (id == m_tipTool)
+        return;
+    m_tip.DelAllTools();
+    m_tipTool = id;
+    if (id)
+        m_tip.AddTool(this, {}, RowArea(), id, kTtfTextCallback | kTtfSubclass);
+}
+
+void CPJListCtrl::OnToolTipTextRequest(ToolTipTextRequest& request)
+{
+    int id = int(request.hdr.idFrom) - 1;
+    int row = id / 100, col = id % 100;
+    std::u16string text = GetCellToolTipText(row, col);
+    if (text.size() > 1023)
+        text.resize(1023);
+    m_tipTextW = text;
+    m_tipTextA = Utf16ToAnsi(text);
+    if (m_tipTextA.size() > 1023)
+        m_tipTextA.resize(1023);
+    request.text = m_tipTextW; // empty text: no tip
+}
+
+std::u16string CPJListCtrl::GetCellToolTipText(int row, int col)
+{
+    return GetItemText(row, col);
+}
+
+// --- Drop target -----------------------------------------------------------------------------
+
+uint32_t CPJListCtrl::DragEnter(uint32_t keyState, Point client, uint32_t allowed)
+{
+    return DragOver(keyState, client, allowed);
+}
+
+uint32_t CPJListCtrl::DragOver(uint32_t, Point client, uint32_t allowed)
+{
+    PJHitInfo hit = HitTest(client);
+    int row = hit.row >= 0 ? hit.row : -3;
+    if (row != m_hoverRow) {
+        if (auto* o = Item(m_hoverRow); o && o->visible)
+            InvalidateRect(o->rect, false);
+        m_hoverRow = row;
+        m_hoverCol = hit.row >= 0 ? hit.col : -3;
+        if (auto* n = Item(row); n && n->visible)
+            InvalidateRect(n->rect, false);
+    }
+    return allowed;
+}
+
+void CPJListCtrl::DragLeave()
+{
+    if (auto* o = Item(m_hoverRow); o && o->visible)
+        InvalidateRect(o->rect, false);
+    m_hoverRow = m_hoverCol = -3;
+}
+
+uint32_t CPJListCtrl::Drop(const std::vector<std::u16string>& files, uint32_t, Point client, uint32_t allowed)
+{
+    if (!files.empty())
+        OnFilesDropped(files, client);
+    return allowed;
+}
+
+// --- Invariants ------------------------------------------------------------------------------
+
+std::string CPJListCtrl::CheckState() const
+{
+    int focused = 0;
+    for (auto& row : m_rows)
+        if (row->state & kPJStateFocused)
+            ++focused;
+    if (focused > 1)
+        return std::to_string(focused) + " rows carry the focus";
+    int n = GetItemCount();
+    auto inRange = [n](int i) { return i >= -1 && i < n; };
+    if (!inRange(m_firstDrawn) || !inRange(m_lastDrawn) || !inRange(m_focusDrawn))
+        return "a row found at the last paint lies outside the rows";
+    if (m_firstDrawn > m_lastDrawn && m_lastDrawn != -1)
+        return "the first drawn row lies after the last";
+    for (int s : m_selDrawn)
+        if (s < 0 || s >= n)
+            return "a selected row found at the last paint lies outside the rows";
+    for (size_t i = 0; i < m_cols.size(); ++i)
+        for (size_t j = i + 1; j < m_cols.size(); ++j)
+            if (m_cols[i].key == m_cols[j].key)
+                return "two columns share a key";
+    return {};
+}
+
+void CPJListCtrl::ValidateState() const
+{
+#ifndef NDEBUG
+    std::string problem = CheckState();
+    assert(problem.empty() && "list state broken");
+    (void)problem;
+#endif
+}
+
+} // namespace vel::evd

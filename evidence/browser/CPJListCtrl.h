@@ -1,0 +1,404 @@
+#pragma once
+// CPJListCtrl: the owner-drawn column list that every list of the library is
+// built on (cases, files, copy tasks, library folders, sync settings).
+//
+// It keeps its own records: columns in display order, rows, and per row the
+// cells stored under the column's key (a key never changes, so moving a
+// column never moves its cells). Rows are laid out by the control, painted
+// into an off-screen bitmap and copied to the window in one step. Almost
+// every step is a virtual operation, so a derived list replaces one step
+// (one cell's painting, the row comparison, the reaction to a click) and
+// keeps the rest.
+//
+// Geometry: the client area less one pixel of frame is the inner area. The
+// header band (HeaderHeight() pixels) stays at its top and scrolls only
+// sideways; rows follow below it, each followed by a separator gap of one
+// pixel (two with horizontal grid lines). Scroll positions are in pixels:
+// the horizontal range is the sum of the column widths, the vertical range
+// the header plus every row and gap, so the last row can always be scrolled
+// fully into view.
+//
+// Mouse modes: a press chooses a pending mode (column resize on a header
+// divider, rubber band on empty space or an unselected row, drag on a
+// selected row); moving away from the press point makes it active.
+//
+//   none --press--> pending --move--> active --release--> none
+//                      \---------release (a click)------> none
+//
+// Threads: only the window's thread touches rows and drawing. Lists that
+// load in the background hand their records to the window by messages.
+//
+// Invariants (CheckState(), asserted after every change in debug builds):
+// at most one row carries the focus bit; the indices found at the last
+// paint lie inside the row array; every column key is unique.
+
+#include "platform/gfx/Bitmap.h"
+#include "platform/gfx/Canvas.h"
+#include "platform/gui/ToolTip.h"
+#include "platform/gui/Window.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace vel::evd {
+
+using gui::Point;
+using gui::Rect;
+
+using PJFreeFunc = void (*)(void* data);
+
+struct PJLISTCTRL_DATA_SUBITEM
+{
+    std::u16string text;
+    void* data = nullptr;
+    PJFreeFunc freeData = nullptr;
+};
+
+struct PJLISTCTRL_DATA_COL
+{
+    std::u16string title;
+    int width = 0;    // never drawn narrower than 2
+    int minWidth = 0; // a negative minimum becomes 0
+    int key = 0;      // unique per control; cells are stored under it
+    int right = 0;    // x of the right edge at the last header paint (scroll included)
+    int visible = 0;  // drawn at the last header paint
+    int defaultWidth = 0;
+    int contentWidth = 0; // widest text measured while drawing; grows only
+    uint32_t format = 0;  // text flags of the column's cells
+};
+
+struct PJLISTCTRL_DATA_ITEM
+{
+    int state = 0;  // kPJStateFocused | kPJStateSelected
+    int height = 0; // 0 or less: the control's default row height
+    void* data = nullptr;
+    PJFreeFunc freeData = nullptr;
+    Rect rect;       // at the last paint
+    int visible = 0; // drawn at the last paint
+    std::unordered_map<int, PJLISTCTRL_DATA_SUBITEM> cells;
+
+    PJLISTCTRL_DATA_ITEM() { cells.reserve(17); }
+    ~PJLISTCTRL_DATA_ITEM();
+    PJLISTCTRL_DATA_ITEM(const PJLISTCTRL_DATA_ITEM&) = delete;
+    PJLISTCTRL_DATA_ITEM& operator=(const PJLISTCTRL_DATA_ITEM&) = delete;
+};
+
+inline constexpr int kPJStateFocused = 1;
+inline constexpr int kPJStateSelected = 2;
+
+// Sent by a list to itself (wParam its window, lParam its id) at the paint
+// after a derived list asked for a deferred edit.
+inline constexpr uint32_t UM_LIST_FOCUS_CHANGED = 7605;
+
+// Hit-test rows outside the rows.
+inline constexpr int kPJHitOutside = -3; // outside the client area
+inline constexpr int kPJHitNoRow = -2;   // inside it, on no row
+inline constexpr int kPJHitHeader = -1;  // in the header band
+
+struct PJHitInfo
+{
+    int row = kPJHitOutside;
+    int col = -1;
+    bool onDivider = false; // within 3 pixels of the column's right edge (header only)
+    friend bool operator==(const PJHitInfo&, const PJHitInfo&) = default;
+};
+
+struct PJListColors
+{
+    gfx::Color background = gfx::Rgb(0xF6, 0xF9, 0xFA);
+    gfx::Color frame = gfx::Rgb(0x8F, 0xAB, 0xC1);
+    gfx::Color headerFill = gfx::Rgb(0xE6, 0xED, 0xF5);
+    gfx::Color rowSeparator = gfx::Rgb(0xDA, 0xE5, 0xEB);
+    gfx::Color rowSeparatorLow = gfx::Rgb(0xFF, 0xFF, 0xFF);
+    gfx::Color headerSeparator1 = gfx::Rgb(0xD1, 0xE6, 0xEF);
+    gfx::Color headerSeparator2 = gfx::Rgb(0xEA, 0xF4, 0xF8);
+    gfx::Color headerText = gfx::Rgb(0x66, 0x66, 0x66);
+    gfx::Color sortMark = gfx::Rgb(0x50, 0xA5, 0xFF);
+    gfx::Color cellText = gfx::Rgb(0x4C, 0x60, 0x7A);
+    gfx::Color selectedFill = gfx::Rgb(0xFF, 0xF5, 0xDD);
+    gfx::Color selectedFrame = gfx::Rgb(0xFF, 0xCF, 0x53);
+    gfx::Color hoverFill = gfx::Rgb(0xFF, 0xFC, 0xF1);
+    gfx::Color hoverFrame = gfx::Rgb(0xFF, 0xCF, 0x53);
+    gfx::Color focusFrame = gfx::Rgb(0xFF, 0xCF, 0x53); // fill: the background
+    gfx::Color bandFrame = gfx::Rgb(0x33, 0x99, 0xFF);
+    gfx::Color bandFill = gfx::Rgb(0x64, 0xB4, 0xC8);
+    uint8_t bandAlpha = 100;
+};
+
+class CPJListCtrl : public gui::Window
+{
+public:
+    CPJListCtrl();
+    ~CPJListCtrl() override;
+
+    std::u16string_view ClassName() const override { return u"CPJListCtrl"; }
+
+    // A visible child with both scroll bars and a tab stop. The drop target
+    // is registered only when asked.
+    bool Create(gui::Window& parent, const Rect& rect, int id, bool dropTarget = false);
+
+    // --- Columns ---------------------------------------------------------------
+    // Returns the index, or -1 when `index` lies past the end.
+    int InsertColumn(int index, std::u16string_view title, uint32_t format, int minWidth, int width);
+    int GetColumnCount() const { return int(m_cols.size()); }
+    const PJLISTCTRL_DATA_COL* GetColumn(int col) const;
+    bool SetColumnWidth(int col, int width);
+    int GetColumnWidth(int col) const;
+
+    // --- Rows ----------------------------------------------------------------------
+    // `index` -1 appends; `height` 0 takes the default. Returns the index, or
+    // -1 without columns or past the end.
+    int InsertItem(int index, int height, std::u16string_view text);
+    // Inserts at the place the current sort order gives the row (binary
+    // search with CompareRows on the sort column); `texts` are the cells by
+    // column index. Returns the index or -1.
+    int InsertItemSorted(int height, const std::vector<std::u16string>& texts, void* data = nullptr,
+                         PJFreeFunc freeData = nullptr);
+    // After a row's text changed: takes it out, inserts it again at its
+    // sorted place and brings it into view. Returns the new index or -1.
+    int MoveItemToSortedPlace(int row);
+    // Frees the row's data and cells. `resetState` clears the indices found
+    // at the last paint (they would point past the end).
+    bool DeleteItem(int row, bool resetState = true);
+    void DeleteAllItems();
+    int GetItemCount() const { return int(m_rows.size()); }
+    bool SetItemData(int row, void* data, PJFreeFunc freeData = nullptr);
+    void* GetItemData(int row) const;
+    // Repaints only when the text changed.
+    bool SetItemText(int row, int col, std::u16string_view text);
+    std::u16string GetItemText(int row, int col) const; // empty for a bad index
+    bool SetCellData(int row, int col, void* data, PJFreeFunc freeData = nullptr);
+    void* GetCellData(int row, int col) const;
+    const PJLISTCTRL_DATA_ITEM* GetItem(int row) const;
+    int GetItemHeight(int row) const;
+
+    // --- Selection -----------------------------------------------------------------
+    int GetItemState(int row) const; // -1 for a bad index
+    bool SetItemState(int row, int state);
+    // Clears the bits on every row but `except` (-1: every row).
+    void ClearStateExcept(int bits, int except);
+    // Makes `row` the only selected row and the focused one.
+    bool SelectAndFocus(int row);
+    bool EnsureVisible(int row);
+    bool EnsureColumnVisible(int col);
+    std::vector<int> GetSelectedItems() const;
+    int GetFocusedItem() const;
+    int HoveredRow() const { return m_hoverRow; }
+    int HoveredColumn() const { return m_hoverCol; }
+
+    // --- Sorting ---------------------------------------------------------------------
+    int SortColumn() const { return m_sortCol; }
+    bool SortAscending() const { return m_sortAsc != 0; }
+
+    // --- Batch updates -------------------------------------------------------------------
+    // Callers set the counter to 1 before many changes, then unfreeze, which
+    // lays out and repaints once.
+    void FreezeLayout() { m_freeze = 1; }
+    void UnfreezeLayout();
+    bool IsLayoutFrozen() const { return m_freeze > 0; }
+
+    // --- Look ---------------------------------------------------------------------------
+    void SetHeaderHeight(int h) { m_headerHeight = h; }
+    int HeaderHeight() const { return m_headerHeight; }
+    void SetDefaultRowHeight(int h)
+    {
+        m_defaultRowHeight = h;
+        m_topsDirty = true;
+    }
+    int DefaultRowHeight() const { return m_defaultRowHeight; }
+    void SetGridLines(bool vertical, bool horizontal, bool filler);
+    PJListColors& Colors() { return m_colors; }
+
+    // --- Queries -----------------------------------------------------------------------
+    PJHitInfo HitTest(Point client) const;
+    // The rows drawn at the last paint (first..last, -1 when none).
+    int FirstDrawnRow() const { return m_firstDrawn; }
+    int LastDrawnRow() const { return m_lastDrawn; }
+    // The column last clicked (copy takes its text).
+    int ClickedColumn() const { return m_clickCol; }
+    // Describes a broken row/selection/focus state; empty when sound.
+    std::string CheckState() const;
+    gui::ToolTip& ToolTipCtrl() { return m_tip; }
+    // Asks for the deferred edit at the next paint.
+    void RequestDeferredEdit();
+
+    // The tool id of a cell: column + row x 100 + 1.
+    static uintptr_t ToolIdOf(int row, int col) { return uintptr_t(col + row * 100 + 1); }
+
+    // The library's normal and bold list fonts ("宋体", 12 pixels).
+    static gui::FontRef ListFont(bool bold);
+
+protected:
+    // --- The list's own operations, in slot order -------------------------------
+    virtual void SetSortState(int col, bool ascending);
+    virtual void OnToolTipTextRequest(gui::ToolTipTextRequest& request);
+    // Key-down messages before translation; true consumes the key.
+    virtual bool FilterKeyDown(uint32_t vk);
+    virtual std::u16string GetCellToolTipText(int row, int col);
+    virtual bool EraseBackground(gfx::Canvas& canvas);
+    // Runs before the window goes (derived lists stop their work here).
+    virtual void BeforeDestroy() {}
+    virtual void OnFilesDropped(const std::vector<std::u16string>& files, Point client) {}
+    void OnLButtonDown(uint32_t keys, Point pt) override;
+    void OnLButtonUp(uint32_t keys, Point pt) override;
+    void OnLButtonDblClk(uint32_t keys, Point pt) override;
+    void OnRButtonDown(uint32_t keys, Point pt) override;
+    void OnRButtonUp(uint32_t keys, Point pt) override;
+    void OnMouseMove(uint32_t keys, Point pt) override;
+    virtual void UpdateRubberBand(Point pt);
+    // Selects the drawn rows the band's rectangle overlaps.
+    virtual void RubberBandHitTest(const Rect& band);
+    virtual void BeginDrag() {}
+    virtual void SortByColumn(int col);
+    void OnHScroll(int code, int pos, gui::Window* bar) override;
+    void OnVScroll(int code, int pos, gui::Window* bar) override;
+    void OnKeyDown(uint32_t vk, uint32_t repeat, uint32_t flags) override;
+    bool OnMouseWheel(uint32_t keys, int delta, Point screen) override;
+    virtual void FocusRowChanged(int oldRow, int newRow) {}
+    virtual void PaintAll(gfx::Canvas& canvas);
+    virtual void PaintHeader(gfx::Canvas& canvas);
+    virtual void PaintRows(gfx::Canvas& canvas);
+    virtual void PaintEmptyList(gfx::Canvas& canvas);
+    virtual void PaintRow(gfx::Canvas& canvas, int row, const Rect& rect);
+    virtual void PaintRowBackground(gfx::Canvas& canvas, int row, const Rect& rect);
+    virtual void PaintCell(gfx::Canvas& canvas, int row, int col, const Rect& rect);
+    virtual void PaintHeaderCell(gfx::Canvas& canvas, int col, const Rect& rect);
+    virtual void PaintSortMark(gfx::Canvas& canvas, int col, const Rect& rect);
+    virtual void PaintBackground(gfx::Canvas& canvas);
+    virtual void PaintRubberBand(gfx::Canvas& canvas, const Rect& band);
+    // Index -1: the header height; a row without its own height: the default.
+    virtual int RowHeight(int row) const;
+    // Four lines `width` pixels wide, the corners cut by `inset`.
+    virtual void DrawFrame(gfx::Canvas& canvas, const Rect& rect, int width, gfx::Color color, int inset);
+    virtual int ColumnContentWidth(int col) const;
+    virtual void NoteColumnContentWidth(int col, int textWidth);
+    virtual void DeferredBeginEdit() {}
+    virtual void EndEdit() {}
+    // Negative: a before b. The base compares the cells' texts without
+    // regard to case.
+    virtual int CompareRows(const PJLISTCTRL_DATA_ITEM& a, const PJLISTCTRL_DATA_ITEM& b, int col) const;
+    // Drop target (the target window is this list).
+    virtual uint32_t DragEnter(uint32_t keyState, Point client, uint32_t allowed);
+    virtual uint32_t DragOver(uint32_t keyState, Point client, uint32_t allowed);
+    virtual void DragLeave();
+    virtual uint32_t Drop(const std::vector<std::u16string>& files, uint32_t keyState, Point client,
+                          uint32_t allowed);
+    // Ctrl+key; true when handled.
+    virtual bool CtrlShortcut(uint32_t vk);
+    virtual void Cut() {}
+    virtual void Copy();
+    virtual void Paste() {}
+    virtual void SelectAll();
+
+    // --- Window handlers ---------------------------------------------------------------
+    int OnCreate(const gui::CreateStruct& cs) override;
+    void OnDestroy() override;
+    void OnSize(int kind, int cx, int cy) override;
+    void OnPaint() override;
+    bool OnEraseBkgnd(gfx::Canvas&) override { return true; }
+    bool OnSetCursor(gui::Window* window, int hit, uint32_t message) override;
+    void OnCaptureChanged(gui::Window* newCapture) override;
+    void OnMouseLeave() override;
+    uint32_t OnGetDlgCode() override;
+    bool PreTranslateMessage(gui::Msg& msg) override;
+    bool OnNotify(gui::WParam wParam, gui::NotifyHeader& header, gui::LResult& result) override;
+    bool OnMessage(uint32_t message, gui::WParam wParam, gui::LParam lParam, gui::LResult& result) override;
+
+    // --- For derived lists --------------------------------------------------------------
+    // Lays out (unless frozen) and repaints.
+    void Relayout();
+    void RedrawList();
+    // The inner area (client less the frame) and the row area below the header.
+    Rect InnerRect() const;
+    Rect RowArea() const;
+    // The rows' content-space top (scroll not applied) of a row.
+    int RowTop(int row) const;
+    int RowGap() const { return m_hGrid ? 2 : 1; }
+    // The first row whose bottom lies below content offset `y` (the row count when none).
+    int RowAtOffset(int y) const;
+    PJLISTCTRL_DATA_ITEM* Item(int row);
+    const PJLISTCTRL_DATA_ITEM* Item(int row) const;
+    const gui::FontRef& NormalFont() const { return m_font; }
+    const gui::FontRef& BoldFont() const { return m_boldFont; }
+    Point PressPoint() const { return m_pressPoint; }
+    int PressedRow() const { return m_pressRow; }
+
+private:
+    enum class Mode
+    {
+        kNone,
+        kColumnResize,
+        kRubberBand,
+        kDrag,
+    };
+
+    void Layout();
+    void ApplyColumnResize(Point pt);
+    void EndActiveMode();
+    void ScrollVertTo(int pos);
+    void ScrollHorzTo(int pos);
+    void SelectByKey(int row);
+    int FirstFullyVisibleRow() const;
+    int LastFullyVisibleRow() const;
+    int TotalRowsHeight() const;
+    const std::vector<int>& Tops() const;
+    void UpdateToolTipTool(int row, int col);
+    void ValidateState() const;
+    void InsertRow(int index, std::unique_ptr<PJLISTCTRL_DATA_ITEM> row);
+    int SortedPlaceOf(const PJLISTCTRL_DATA_ITEM& row, int skip) const;
+    void QuickSort(int lo, int hi, int col);
+
+    std::vector<PJLISTCTRL_DATA_COL> m_cols;
+    std::vector<std::unique_ptr<PJLISTCTRL_DATA_ITEM>> m_rows;
+    int m_nextKey = 0;
+
+    int m_headerHeight = 32;
+    int m_defaultRowHeight = 50;
+    bool m_vGrid = true;
+    bool m_hGrid = true;
+    bool m_filler = true;
+    int m_sortCol = -1;
+    int m_sortAsc = 1;
+
+    Point m_pressPoint;
+    int m_pressRow = kPJHitOutside;
+    int m_pressCol = -1;
+    int m_clickCol = -1;
+    Mode m_pending = Mode::kNone;
+    Mode m_active = Mode::kNone;
+    bool m_pressCtrl = false;
+    bool m_pressShift = false;
+    Point m_bandEnd;
+
+    int m_firstDrawn = -1;
+    int m_lastDrawn = -1;
+    int m_focusDrawn = -1;
+    std::vector<int> m_selDrawn;
+    int m_hoverRow = -3;
+    int m_hoverCol = -3;
+    int m_freeze = 0;
+    bool m_deferredEdit = false;
+    bool m_dropTarget = false;
+    bool m_trackingLeave = false;
+    std::string m_tipTextA;      // ANSI copy of the tooltip text (1024 bytes at most)
+    std::u16string m_tipTextW;   // wide copy (1024 characters at most)
+    uintptr_t m_tipTool = 0;
+
+    gui::FontRef m_font;
+    gui::FontRef m_boldFont;
+    gui::CursorRef m_resizeCursor;
+    PJListColors m_colors;
+    gui::ToolTip m_tip;
+    gfx::Bitmap m_buffer{1, 1};
+    // Content-space top of every row and, last, the total: rebuilt after a
+    // change of rows or heights, so painting and hit testing look rows up
+    // by offset instead of walking the whole list.
+    mutable std::vector<int> m_tops;
+    mutable bool m_topsDirty = true;
+};
+
+} // namespace vel::evd

@@ -1,0 +1,265 @@
+// CPJListCtrl painting: everything goes into an off-screen bitmap of the
+// client size, which reaches the window in one copy. Order: background and
+// frame, header band and cells, rows (or the empty-list painting), filler
+// lines, and last the rubber band blended over the rows.
+
+#include "CPJListCtrl.h"
+
+#include "platform/gui/Paint.h"
+
+#include <algorithm>
+
+namespace vel::evd {
+
+using namespace gui;
+
+namespace {
+
+constexpr int kCellTextInset = 10;
+constexpr int kRowCorner = 5;
+
+} // namespace
+
+void CPJListCtrl::OnPaint()
+{
+    PaintContext pc(*this);
+    Rect client = ClientRect();
+    if (client.IsEmpty())
+        return;
+    if (m_buffer.Width() != client.Width() || m_buffer.Height() != client.Height())
+        m_buffer = gfx::Bitmap(client.Width(), client.Height());
+    {
+        gfx::Canvas canvas(m_buffer);
+        PaintAll(canvas);
+    }
+    pc.Canvas().DrawBitmap(m_buffer, client, 0, 0);
+
+    if (m_deferredEdit) {
+        m_deferredEdit = false;
+        Send(UM_LIST_FOCUS_CHANGED, WParam(Handle()), LParam(Id()));
+    }
+}
+
+void CPJListCtrl::PaintAll(gfx::Canvas& canvas)
+{
+    EraseBackground(canvas);
+    PaintHeader(canvas);
+    if (m_rows.empty()) {
+        m_firstDrawn = m_lastDrawn = m_focusDrawn = -1;
+        m_selDrawn.clear();
+        PaintEmptyList(canvas);
+    } else {
+        PaintRows(canvas);
+    }
+    if (m_active == Mode::kRubberBand) {
+        Rect band{std::min(m_pressPoint.x, m_bandEnd.x), std::min(m_pressPoint.y, m_bandEnd.y),
+                  std::max(m_pressPoint.x, m_bandEnd.x) + 1, std::max(m_pressPoint.y, m_bandEnd.y) + 1};
+        PaintRubberBand(canvas, band.Intersect(RowArea()));
+    }
+    ValidateState();
+}
+
+bool CPJListCtrl::EraseBackground(gfx::Canvas& canvas)
+{
+    PaintBackground(canvas);
+    return true;
+}
+
+void CPJListCtrl::PaintBackground(gfx::Canvas& canvas)
+{
+    Rect client = ClientRect();
+    canvas.FillRect(client, m_colors.background);
+    DrawFrame(canvas, client, 1, m_colors.frame, 0);
+}
+
+void CPJListCtrl::DrawFrame(gfx::Canvas& canvas, const Rect& rect, int width, gfx::Color color, int inset)
+{
+    // Four bars; `inset` shortens each so the corners stay open.
+    canvas.FillRect({rect.left + inset, rect.top, rect.right - inset, rect.top + width}, color);
+    canvas.FillRect({rect.left + inset, rect.bottom - width, rect.right - inset, rect.bottom}, color);
+    canvas.FillRect({rect.left, rect.top + inset, rect.left + width, rect.bottom - inset}, color);
+    canvas.FillRect({rect.right - width, rect.top + inset, rect.right, rect.bottom - inset}, color);
+}
+
+void CPJListCtrl::PaintHeader(gfx::Canvas& canvas)
+{
+    Rect inner = InnerRect();
+    Rect band{inner.left, inner.top, inner.right, std::min(inner.bottom, inner.top + RowHeight(-1))};
+    canvas.FillRect(band, m_colors.headerFill);
+    canvas.Line({band.left, band.bottom - 1}, {band.right, band.bottom - 1}, m_colors.frame);
+    canvas.Save();
+    canvas.ClipRect(inner);
+    int x = inner.left - GetScrollPos(kSbHorz);
+    for (int i = 0; i < GetColumnCount(); ++i) {
+        auto& c = m_cols[size_t(i)];
+        int w = std::max(2, c.width);
+        Rect cell{x, band.top, x + w, band.bottom - 1};
+        c.right = cell.right;
+        c.visible = cell.right > inner.left && cell.left < inner.right ? 1 : 0;
+        if (c.visible)
+            PaintHeaderCell(canvas, i, cell);
+        x += w;
+    }
+    canvas.Restore();
+}
+
+void CPJListCtrl::PaintHeaderCell(gfx::Canvas& canvas, int col, const Rect& rect)
+{
+    auto& c = m_cols[size_t(col)];
+    Rect text{rect.left + kCellTextInset, rect.top, rect.right - kCellTextInset, rect.bottom};
+    canvas.DrawText(c.title, text, *m_font, m_colors.headerText,
+                    gfx::kTextSingleLine | gfx::kTextVCenter | gfx::kTextNoPrefix | gfx::kTextEndEllipsis);
+    NoteColumnContentWidth(col, gfx::Canvas::MeasureText(c.title, *m_font).cx);
+    if (col == m_sortCol)
+        PaintSortMark(canvas, col, rect);
+    int bottom = m_vGrid ? InnerRect().bottom : rect.bottom;
+    canvas.Line({rect.right - 2, rect.top}, {rect.right - 2, bottom}, m_colors.headerSeparator1);
+    canvas.Line({rect.right - 1, rect.top}, {rect.right - 1, bottom}, m_colors.headerSeparator2);
+}
+
+void CPJListCtrl::PaintSortMark(gfx::Canvas& canvas, int, const Rect& rect)
+{
+    // An 8-pixel triangle whose apex stands 14 pixels left of the right edge.
+    int apex = rect.right - 14;
+    int mid = (rect.top + rect.bottom) / 2;
+    Point pts[3];
+    if (m_sortAsc) {
+        pts[0] = {apex, mid - 2};
+        pts[1] = {apex - 4, mid + 2};
+        pts[2] = {apex + 4, mid + 2};
+    } else {
+        pts[0] = {apex - 4, mid - 2};
+        pts[1] = {apex + 4, mid - 2};
+        pts[2] = {apex, mid + 2};
+    }
+    canvas.Polygon(pts, m_colors.sortMark, m_colors.sortMark);
+}
+
+void CPJListCtrl::PaintRows(gfx::Canvas& canvas)
+{
+    Rect area = RowArea();
+    int vpos = GetScrollPos(kSbVert);
+    // Rows drawn last time that may not be drawn now.
+    for (int r = std::max(0, m_firstDrawn); r >= 0 && r <= m_lastDrawn && r < GetItemCount(); ++r) {
+        m_rows[size_t(r)]->visible = 0;
+        m_rows[size_t(r)]->rect = {};
+    }
+    m_firstDrawn = m_lastDrawn = m_focusDrawn = -1;
+    m_selDrawn.clear();
+    canvas.Save();
+    canvas.ClipRect(area);
+    // Only the rows that reach into the area are visited, so the cost of a
+    // paint does not grow with the list.
+    int gap = RowGap();
+    int r = RowAtOffset(vpos);
+    int y = area.top - vpos + RowTop(r);
+    for (; r < GetItemCount() && y < area.bottom; ++r) {
+        auto& item = *m_rows[size_t(r)];
+        int h = RowHeight(r);
+        Rect rect{area.left, y, area.right, y + h};
+        item.visible = 1;
+        item.rect = rect;
+        if (m_firstDrawn < 0)
+            m_firstDrawn = r;
+        m_lastDrawn = r;
+        PaintRow(canvas, r, rect);
+        if (item.state & kPJStateSelected)
+            m_selDrawn.push_back(r);
+        if (item.state & kPJStateFocused)
+            m_focusDrawn = r;
+        y += h + gap;
+    }
+    if (m_filler && r >= GetItemCount()) {
+        for (int fy = y; fy < area.bottom; fy += m_defaultRowHeight + gap) {
+            int line = fy + m_defaultRowHeight;
+            canvas.Line({area.left, line}, {area.right, line}, m_colors.rowSeparator);
+            if (m_hGrid)
+                canvas.Line({area.left, line + 1}, {area.right, line + 1}, m_colors.rowSeparatorLow);
+        }
+    }
+    canvas.Restore();
+}
+
+void CPJListCtrl::PaintEmptyList(gfx::Canvas& canvas)
+{
+    if (!m_filler)
+        return;
+    Rect area = RowArea();
+    int gap = RowGap();
+    for (int fy = area.top; fy < area.bottom; fy += m_defaultRowHeight + gap) {
+        int line = fy + m_defaultRowHeight;
+        canvas.Line({area.left, line}, {area.right, line}, m_colors.rowSeparator);
+        if (m_hGrid)
+            canvas.Line({area.left, line + 1}, {area.right, line + 1}, m_colors.rowSeparatorLow);
+    }
+}
+
+void CPJListCtrl::PaintRow(gfx::Canvas& canvas, int row, const Rect& rect)
+{
+    PaintRowBackground(canvas, row, rect);
+    int x = InnerRect().left - GetScrollPos(kSbHorz);
+    for (int i = 0; i < GetColumnCount(); ++i) {
+        int w = std::max(2, m_cols[size_t(i)].width);
+        Rect cell{x, rect.top, x + w, rect.bottom};
+        if (cell.right > rect.left && cell.left < rect.right) {
+            canvas.Save();
+            canvas.ClipRect(cell);
+            PaintCell(canvas, row, i, cell);
+            canvas.Restore();
+        }
+        x += w;
+    }
+    canvas.Line({rect.left, rect.bottom}, {rect.right, rect.bottom}, m_colors.rowSeparator);
+    if (m_hGrid)
+        canvas.Line({rect.left, rect.bottom + 1}, {rect.right, rect.bottom + 1}, m_colors.rowSeparatorLow);
+}
+
+void CPJListCtrl::PaintRowBackground(gfx::Canvas& canvas, int row, const Rect& rect)
+{
+    const auto& item = *m_rows[size_t(row)];
+    Rect box = rect.Inflate(-1, 0);
+    if (item.state & kPJStateSelected)
+        canvas.RoundRect(box, kRowCorner, m_colors.selectedFill, m_colors.selectedFrame);
+    else if (row == m_hoverRow)
+        canvas.RoundRect(box, kRowCorner, m_colors.hoverFill, m_colors.hoverFrame);
+    else if (item.state & kPJStateFocused)
+        canvas.RoundRect(box, kRowCorner, m_colors.background, m_colors.focusFrame);
+}
+
+void CPJListCtrl::PaintCell(gfx::Canvas& canvas, int row, int col, const Rect& rect)
+{
+    const auto& c = m_cols[size_t(col)];
+    const auto& item = *m_rows[size_t(row)];
+    auto it = item.cells.find(c.key);
+    if (it == item.cells.end() || it->second.text.empty())
+        return;
+    const std::u16string& text = it->second.text;
+    Rect box{rect.left + kCellTextInset, rect.top, rect.right - kCellTextInset, rect.bottom};
+    uint32_t flags = c.format ? c.format : gfx::kTextSingleLine | gfx::kTextVCenter | gfx::kTextEndEllipsis;
+    canvas.DrawText(text, box, *m_font, m_colors.cellText, flags | gfx::kTextNoPrefix);
+    NoteColumnContentWidth(col, gfx::Canvas::MeasureText(text, *m_font).cx);
+}
+
+void CPJListCtrl::PaintRubberBand(gfx::Canvas& canvas, const Rect& band)
+{
+    if (band.IsEmpty())
+        return;
+    canvas.FillRect(band, m_colors.bandFill, m_colors.bandAlpha);
+    canvas.FrameRect(band, m_colors.bandFrame, 1, m_colors.bandAlpha);
+}
+
+int CPJListCtrl::ColumnContentWidth(int col) const
+{
+    auto* c = GetColumn(col);
+    return c ? c->contentWidth : 0;
+}
+
+void CPJListCtrl::NoteColumnContentWidth(int col, int textWidth)
+{
+    // The text's width plus the insets on both sides is what the column
+    // needs to show it whole.
+    auto& c = m_cols[size_t(col)];
+    c.contentWidth = std::max(c.contentWidth, textWidth + 2 * kCellTextInset);
+}
+
+} // namespace vel::evd
