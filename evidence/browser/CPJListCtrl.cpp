@@ -66,7 +66,8 @@ FontRef CPJListCtrl::ListFont(bool bold)
     std::lock_guard<std::mutex> g(mu);
     auto& f = cache[bold];
     if (!f)
-        f = std::make_shared<const gfx::Font>(gfx::FontSpec{u"宋体", 12, bold ? gfx::kWeightBold : gfx::kWeightNormal});
+        f = std::make_shared<const gfx::Font>(
+            gfx::FontSpec{u"宋体", 12, bold ? gfx::kWeightBold : gfx::kWeightNormal});
     return f;
 }
 
@@ -951,8 +952,8 @@ void CPJListCtrl::UpdateRubberBand(Point pt)
     Rect old = Rect{std::min(m_pressPoint.x, m_bandEnd.x), std::min(m_pressPoint.y, m_bandEnd.y),
                     std::max(m_pressPoint.x, m_bandEnd.x) + 1, std::max(m_pressPoint.y, m_bandEnd.y) + 1};
     m_bandEnd = pt;
-    Rect band{std::min(m_pressPoint.x, pt.x), std::min(m_pressPoint.y, pt.y), std::max(m_pressPoint.x, pt.x) + 1,
-              std::max(m_pressPoint.y, pt.y) + 1};
+    Rect band{std::min(m_pressPoint.x, pt.x), std::min(m_pressPoint.y, pt.y),
+              std::max(m_pressPoint.x, pt.x) + 1, std::max(m_pressPoint.y, pt.y) + 1};
     RubberBandHitTest(band);
     InvalidateRect(old.Union(band).Inflate(2, 2), false);
 }
@@ -1188,7 +1189,8 @@ bool CPJListCtrl::OnMessage(uint32_t message, WParam wParam, LParam lParam, LRes
 bool CPJListCtrl::OnNotify(WParam wParam, NotifyHeader& header, LResult& result)
 {
     if (header.code == kTtnGetDispInfo && header.hwndFrom == m_tip.Handle()) {
-        OnToolTipTextRequest(static_cast<ToolTipTextRequest&>(*reinterpret_cast<ToolTipTextRequest*>(&header)));
+        OnToolTipTextRequest(
+            static_cast<ToolTipTextRequest&>(*reinterpret_cast<ToolTipTextRequest*>(&header)));
         result = 0;
         return true;
     }

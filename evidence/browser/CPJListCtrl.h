@@ -384,8 +384,8 @@ private:
     bool m_deferredEdit = false;
     bool m_dropTarget = false;
     bool m_trackingLeave = false;
-    std::string m_tipTextA;      // ANSI copy of the tooltip text (1024 bytes at most)
-    std::u16string m_tipTextW;   // wide copy (1024 characters at most)
+    std::string m_tipTextA;    // ANSI copy of the tooltip text (1024 bytes at most)
+    std::u16string m_tipTextW; // wide copy (1024 characters at most)
     uintptr_t m_tipTool = 0;
 
     gui::FontRef m_font;

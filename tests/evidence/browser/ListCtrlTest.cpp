@@ -97,8 +97,14 @@ protected:
         return {kListRect.left + x, kListRect.top + 1 + 32 + 52 * row + 25};
     }
     Point HeaderPoint(int x) const { return {kListRect.left + x, kListRect.top + 16}; }
-    int Focused() { return ui.Call([&] { return list.GetFocusedItem(); }); }
-    std::vector<int> Selected() { return ui.Call([&] { return list.GetSelectedItems(); }); }
+    int Focused()
+    {
+        return ui.Call([&] { return list.GetFocusedItem(); });
+    }
+    std::vector<int> Selected()
+    {
+        return ui.Call([&] { return list.GetSelectedItems(); });
+    }
     std::vector<std::u16string> Column(int col)
     {
         return ui.Call([&] {
@@ -125,8 +131,8 @@ TEST_F(ListCtrl, KeysMoveTheFocusAndWrapAtBothEnds)
         uint32_t vk;
         int expected;
     } cases[] = {
-        {0, kVkUp, 4},   {4, kVkDown, 0}, {4, kVkTab, 0}, {2, kVkTab, 3},
-        {2, kVkUp, 1},   {1, kVkDown, 2}, {3, kVkHome, 0}, {1, kVkEnd, 4},
+        {0, kVkUp, 4}, {4, kVkDown, 0}, {4, kVkTab, 0},  {2, kVkTab, 3},
+        {2, kVkUp, 1}, {1, kVkDown, 2}, {3, kVkHome, 0}, {1, kVkEnd, 4},
     };
     for (const auto& c : cases) {
         ui.Call([&] {
@@ -147,7 +153,8 @@ TEST_F(ListCtrl, HeaderClicksSortAndFlipTheOrder)
     });
     robot.WaitIdle();
     robot.Click(HeaderPoint(60));
-    EXPECT_EQ(Column(0), (std::vector<std::u16string>{u"a", u"b", u"C", u"d"})) << "case-insensitive, ascending";
+    EXPECT_EQ(Column(0), (std::vector<std::u16string>{u"a", u"b", u"C", u"d"}))
+        << "case-insensitive, ascending";
     robot.Click(HeaderPoint(60));
     EXPECT_EQ(Column(0), (std::vector<std::u16string>{u"d", u"C", u"b", u"a"})) << "the same header flips";
     EXPECT_FALSE(ui.Call([&] { return list.SortAscending(); }));
