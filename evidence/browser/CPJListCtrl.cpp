@@ -50,9 +50,10 @@ CPJListCtrl::CPJListCtrl()
 
 CPJListCtrl::~CPJListCtrl()
 {
-    // The window goes first, while this object is whole, so a derived
-    // list's before-destroy step has already run in its own destructor's
-    // Destroy() call; this one catches a plain list.
+    // The window goes while this class is still whole, so its destroy
+    // handler frees the rows with their callbacks. A derived list that
+    // keeps threads stops them in BeforeDestroy, and destroys the window in
+    // its own destructor so that its override still runs.
     if (IsWindow())
         Destroy();
 }

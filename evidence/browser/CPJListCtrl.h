@@ -81,7 +81,7 @@ struct PJLISTCTRL_DATA_ITEM
     int visible = 0; // drawn at the last paint
     std::unordered_map<int, PJLISTCTRL_DATA_SUBITEM> cells;
 
-    PJLISTCTRL_DATA_ITEM() { cells.reserve(17); }
+    PJLISTCTRL_DATA_ITEM() = default;
     ~PJLISTCTRL_DATA_ITEM();
     PJLISTCTRL_DATA_ITEM(const PJLISTCTRL_DATA_ITEM&) = delete;
     PJLISTCTRL_DATA_ITEM& operator=(const PJLISTCTRL_DATA_ITEM&) = delete;
