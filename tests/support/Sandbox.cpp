@@ -39,6 +39,8 @@ Sandbox::Sandbox()
     }();
     setenv("VEL_LOCK_DIR", lockDir.c_str(), 1);
     setenv("XDG_DATA_HOME", (m_root + "/home").c_str(), 1);
+    // Drawn file icons only, whatever icon theme the machine has.
+    setenv("VEL_ICON_THEMES", "", 1);
     if (!getenv("USER"))
         setenv("USER", "tester", 1);
 }
