@@ -2,6 +2,7 @@
 // scrolling. Painting lives in CPJListCtrlPaint.cpp.
 
 #include "CPJListCtrl.h"
+#include "PJFonts.h"
 
 #include "platform/base/Strings.h"
 #include "platform/gfx/Icon.h"
@@ -12,8 +13,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <map>
-#include <mutex>
 
 namespace vel::evd {
 
@@ -60,16 +59,7 @@ CPJListCtrl::~CPJListCtrl()
 
 FontRef CPJListCtrl::ListFont(bool bold)
 {
-    // One font object per weight for every list of the process: fonts are
-    // immutable and shared between threads.
-    static std::mutex mu;
-    static std::map<bool, FontRef> cache;
-    std::lock_guard<std::mutex> g(mu);
-    auto& f = cache[bold];
-    if (!f)
-        f = std::make_shared<const gfx::Font>(
-            gfx::FontSpec{u"宋体", 12, bold ? gfx::kWeightBold : gfx::kWeightNormal});
-    return f;
+    return PJFont(bold);
 }
 
 bool CPJListCtrl::Create(Window& parent, const Rect& rect, int id, bool dropTarget)
