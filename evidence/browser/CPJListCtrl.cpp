@@ -83,11 +83,15 @@ int CPJListCtrl::OnCreate(const CreateStruct& cs)
     SetScrollInfo(kSbVert, {});
     if (m_tip.Create(this))
         m_tip.Activate(true);
+    if (m_dropTarget)
+        RegisterDropTarget(Handle(), &m_oleTarget);
     return 0;
 }
 
 void CPJListCtrl::OnDestroy()
 {
+    if (m_dropTarget)
+        RevokeDropTarget(Handle());
     BeforeDestroy();
     DeleteAllItems();
     m_cols.clear();
@@ -1222,14 +1226,14 @@ std::u16string CPJListCtrl::GetCellToolTipText(int row, int col)
 
 // --- Drop target -----------------------------------------------------------------------------
 
-uint32_t CPJListCtrl::DragEnter(uint32_t keyState, Point client, uint32_t allowed)
+uint32_t CPJListCtrl::DragEnter(const DataObject&, const DragInfo& info)
 {
-    return DragOver(keyState, client, allowed);
+    return DragOver(info);
 }
 
-uint32_t CPJListCtrl::DragOver(uint32_t, Point client, uint32_t allowed)
+uint32_t CPJListCtrl::DragOver(const DragInfo& info)
 {
-    PJHitInfo hit = HitTest(client);
+    PJHitInfo hit = HitTest(ScreenToClient(info.screen));
     int row = hit.row >= 0 ? hit.row : -3;
     if (row != m_hoverRow) {
         if (auto* o = Item(m_hoverRow); o && o->visible)
@@ -1239,7 +1243,7 @@ uint32_t CPJListCtrl::DragOver(uint32_t, Point client, uint32_t allowed)
         if (auto* n = Item(row); n && n->visible)
             InvalidateRect(n->rect, false);
     }
-    return allowed;
+    return info.suggested;
 }
 
 void CPJListCtrl::DragLeave()
@@ -1249,11 +1253,14 @@ void CPJListCtrl::DragLeave()
     m_hoverRow = m_hoverCol = -3;
 }
 
-uint32_t CPJListCtrl::Drop(const std::vector<std::u16string>& files, uint32_t, Point client, uint32_t allowed)
+uint32_t CPJListCtrl::Drop(const DataObjectRef& data, const DragInfo& info)
 {
-    if (!files.empty())
-        OnFilesDropped(files, client);
-    return allowed;
+    DragLeave();
+    auto files = data ? data->Files() : std::nullopt;
+    if (!files || files->empty())
+        return kDropEffectNone;
+    OnFilesDropped(*files, ScreenToClient(info.screen));
+    return info.suggested;
 }
 
 // --- Invariants ------------------------------------------------------------------------------

@@ -34,6 +34,7 @@
 
 #include "platform/gfx/Bitmap.h"
 #include "platform/gfx/Canvas.h"
+#include "platform/gui/DragDrop.h"
 #include "platform/gui/ToolTip.h"
 #include "platform/gui/Window.h"
 
@@ -281,12 +282,14 @@ protected:
     // Negative: a before b. The base compares the cells' texts without
     // regard to case.
     virtual int CompareRows(const PJLISTCTRL_DATA_ITEM& a, const PJLISTCTRL_DATA_ITEM& b, int col) const;
-    // Drop target (the target window is this list).
-    virtual uint32_t DragEnter(uint32_t keyState, Point client, uint32_t allowed);
-    virtual uint32_t DragOver(uint32_t keyState, Point client, uint32_t allowed);
+    // Drop target (registered when the list was created with it). Each
+    // answers the effect it would perform; the base follows the pointer
+    // with the hovered row and, on a drop that carries a file list, calls
+    // OnFilesDropped.
+    virtual uint32_t DragEnter(const gui::DataObject& data, const gui::DragInfo& info);
+    virtual uint32_t DragOver(const gui::DragInfo& info);
     virtual void DragLeave();
-    virtual uint32_t Drop(const std::vector<std::u16string>& files, uint32_t keyState, Point client,
-                          uint32_t allowed);
+    virtual uint32_t Drop(const gui::DataObjectRef& data, const gui::DragInfo& info);
     // Ctrl+key; true when handled.
     virtual bool CtrlShortcut(uint32_t vk);
     virtual void Cut() {}
@@ -328,6 +331,26 @@ protected:
     int PressedRow() const { return m_pressRow; }
 
 private:
+    // Carries the window system's drop calls to the list's operations.
+    class CPJListCtrlOleDropTarget : public gui::DropTarget
+    {
+    public:
+        explicit CPJListCtrlOleDropTarget(CPJListCtrl& list) : m_list(list) {}
+        uint32_t OnDragEnter(const gui::DataObject& data, const gui::DragInfo& info) override
+        {
+            return m_list.DragEnter(data, info);
+        }
+        uint32_t OnDragOver(const gui::DragInfo& info) override { return m_list.DragOver(info); }
+        void OnDragLeave() override { m_list.DragLeave(); }
+        uint32_t OnDrop(const gui::DataObjectRef& data, const gui::DragInfo& info) override
+        {
+            return m_list.Drop(data, info);
+        }
+
+    private:
+        CPJListCtrl& m_list;
+    };
+
     enum class Mode
     {
         kNone,
@@ -393,6 +416,7 @@ private:
     gui::CursorRef m_resizeCursor;
     PJListColors m_colors;
     gui::ToolTip m_tip;
+    CPJListCtrlOleDropTarget m_oleTarget{*this};
     gfx::Bitmap m_buffer{1, 1};
     // Content-space top of every row and, last, the total: rebuilt after a
     // change of rows or heights, so painting and hit testing look rows up

@@ -29,6 +29,8 @@ public:
     int deferredEdits = 0;
     int dragsBegun = 0;
     std::vector<std::pair<int, int>> focusChanges;
+    std::vector<std::u16string> dropped;
+    Point dropPoint;
 
 protected:
     void PaintEmptyList(gfx::Canvas& canvas) override
@@ -43,6 +45,11 @@ protected:
     }
     void DeferredBeginEdit() override { ++deferredEdits; }
     void BeginDrag() override { ++dragsBegun; }
+    void OnFilesDropped(const std::vector<std::u16string>& files, Point client) override
+    {
+        dropped = files;
+        dropPoint = client;
+    }
     void FocusRowChanged(int oldRow, int newRow) override { focusChanges.push_back({oldRow, newRow}); }
 };
 
@@ -64,7 +71,7 @@ protected:
         GuiTest::SetUp();
         ui.Call([&] {
             host.Create(nullptr, kListRect, kWsPopup | kWsVisible);
-            list.Create(host, {0, 0, kListRect.Width(), kListRect.Height()}, 1001);
+            list.Create(host, {0, 0, kListRect.Width(), kListRect.Height()}, 1001, true);
             list.InsertColumn(0, u"名称", 0, 40, 200);
             list.InsertColumn(1, u"大小", 0, 30, 120);
             list.InsertColumn(2, u"时间", 0, 30, 150);
@@ -382,4 +389,42 @@ TEST_F(ListCtrl, RowAndCellDataAreFreedWithTheirRows)
     });
     ui.Call([&] { list.Destroy(); });
     EXPECT_EQ(freed, 4) << "destroying the list frees the rest";
+}
+
+// A window that starts a drag of a file list when pressed.
+class DragSource : public Window
+{
+public:
+    DragResult result;
+
+protected:
+    void OnMouseMove(uint32_t keys, Point) override
+    {
+        if (!(keys & kMkLButton) || started)
+            return;
+        started = true;
+        auto data = std::make_shared<DataObject>();
+        data->SetFiles({u"D:\\案件\\a.mp4", u"D:\\案件\\b.jpg"});
+        result = DoDragDrop(Handle(), data, kDropEffectCopy | kDropEffectMove);
+    }
+    bool started = false;
+};
+
+TEST_F(ListCtrl, AFileListDroppedFromAnotherWindowReachesTheList)
+{
+    Fill(3);
+    DragSource source;
+    ui.Call([&] { source.Create(nullptr, Rect{800, 100, 900, 200}, kWsPopup | kWsVisible); });
+    robot.KeyDown(kVkControl);
+    robot.MoveTo({850, 150});
+    robot.Press();
+    robot.MoveTo({860, 160}); // the drag starts over the source
+    robot.MoveTo(RowPoint(2));
+    robot.MoveTo(RowPoint(1));
+    robot.Release();
+    robot.KeyUp(kVkControl);
+    EXPECT_EQ(list.dropped, (std::vector<std::u16string>{u"D:\\案件\\a.mp4", u"D:\\案件\\b.jpg"}));
+    EXPECT_EQ(ui.Call([&] { return list.HitTest(list.dropPoint).row; }), 1);
+    EXPECT_EQ(source.result.effect, kDropEffectCopy);
+    ui.Call([&] { source.Destroy(); });
 }
