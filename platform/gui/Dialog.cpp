@@ -3,14 +3,39 @@
 #include "Input.h"
 #include "MessageLoop.h"
 #include "Screen.h"
+#include "SystemLook.h"
+
+#include "platform/base/Strings.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 namespace vel::gui {
 
+namespace {
+
+// Faces whose base units come from their design rather than from the font
+// that stands in for them (see DialogBaseUnits).
+bool IsHalfWidthCjkFace(std::u16string_view face)
+{
+    for (std::u16string_view f : {u"宋体", u"SimSun", u"新宋体", u"NSimSun"})
+        if (EqualsIgnoreCase(face, f))
+            return true;
+    return false;
+}
+
+} // namespace
+
 Size DialogBaseUnits(const gfx::Font& font)
 {
+    const gfx::FontSpec& spec = font.Spec();
+    if (IsHalfWidthCjkFace(spec.face)) {
+        int em = spec.height > 0 ? std::min(spec.height, gfx::kMaxFontHeight) : 12;
+        // Every Latin letter is (em + 1) / 2 wide, so the average over the
+        // alphabet is that width: (52 * w / 26 + 1) / 2 == w.
+        return {(em + 1) / 2, em};
+    }
     int w = gfx::Canvas::MeasureText(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", font,
                                      gfx::kTextSingleLine | gfx::kTextNoPrefix)
                 .cx;
@@ -25,7 +50,12 @@ Rect MapDialogRect(const Rect& du, const gfx::Font& font)
     return {x(du.left), y(du.top), x(du.right), y(du.bottom)};
 }
 
-Dialog::Dialog() = default;
+Dialog::Dialog()
+{
+    // The face colour a dialog's controls sit on, unless the class paints
+    // its own.
+    SetBackground(GetSysColor(SysColor::kBtnFace));
+}
 
 Dialog::~Dialog()
 {
@@ -42,6 +72,51 @@ void Dialog::SetCreateParams(const Rect& rect, uint32_t style, uint32_t exStyle,
     m_title = std::u16string(title);
 }
 
+void Dialog::SetTemplate(DialogTemplate dialogTemplate)
+{
+    m_template = std::move(dialogTemplate);
+}
+
+bool Dialog::LoadTemplate(res::Module module, uint32_t id)
+{
+    auto t = LoadDialogTemplate(module, id);
+    if (!t)
+        return false;
+    SetTemplate(std::move(*t));
+    return true;
+}
+
+Rect Dialog::MapDialogUnits(const Rect& units) const
+{
+    if (!m_templateFont)
+        return units;
+    return MapDialogRect(units, *m_templateFont);
+}
+
+bool Dialog::CreateTemplateItems()
+{
+    for (const DialogItemTemplate& item : m_template->items) {
+        Window* control = nullptr;
+        if (auto it = m_bound.find(item.id); it != m_bound.end() && item.id != 0 && !it->second->IsWindow()) {
+            control = it->second;
+        } else {
+            std::unique_ptr<Window> made = MakeDialogControl(item.className);
+            if (!made) {
+                std::fprintf(stderr, "[gui] dialog item %d: no control class '%s'\n", item.id,
+                             Utf16ToUtf8(item.className).c_str());
+                return false;
+            }
+            control = made.get();
+            m_owned.push_back(std::move(made));
+        }
+        if (!control->Create(this, MapDialogUnits(item.units), item.style | kWsChild, item.exStyle, item.id,
+                             item.text))
+            return false;
+        control->SetFont(m_templateFont, false);
+    }
+    return true;
+}
+
 bool Dialog::MakeWindow(Window* owner)
 {
     if (IsWindow())
@@ -50,9 +125,35 @@ bool Dialog::MakeWindow(Window* owner)
     m_result = -1;
     Window* top = owner && owner->IsWindow() ? owner->TopLevel() : nullptr;
     Rect r = m_rect;
+    uint32_t style = m_style, exStyle = m_exStyle;
+    std::u16string_view title = m_title;
+    if (m_template) {
+        const DialogTemplate& t = *m_template;
+        m_templateFont = std::make_shared<gfx::Font>(gfx::FontSpec{
+            t.face, PointsToPixels(t.pointSize > 0 ? t.pointSize : 9), t.weight, t.italic, false});
+        r = MapDialogUnits(t.units);
+        style = t.style;
+        exStyle = t.exStyle;
+        title = t.caption;
+        if (top && (r.left != 0 || r.top != 0)) {
+            Point o = top->ClientToScreen(Point{0, 0});
+            r = Rect::FromXYWH(r.left + o.x, r.top + o.y, r.Width(), r.Height());
+        }
+    }
     bool centre = r.left == 0 && r.top == 0;
-    if (!Create(top, r, m_style & ~kWsVisible, m_exStyle | kWsExControlParent, 0, m_title))
+    if (!Create(top, r, style & ~kWsVisible, exStyle | kWsExControlParent, 0, title))
         return false;
+    if (m_template) {
+        // The template gives the client area; the frame comes on top of it.
+        Rect client = ClientRect();
+        int cx = r.Width() + (r.Width() - client.Width()), cy = r.Height() + (r.Height() - client.Height());
+        SetPos(0, 0, 0, cx, cy, kSwpNoMove | kSwpNoZOrder | kSwpNoActivate);
+        SetFont(m_templateFont, false);
+        if (!CreateTemplateItems()) {
+            Destroy();
+            return false;
+        }
+    }
     if (centre)
         CenterOver(top);
     bool focusFirst = Send(kWmInitDialog, 0, 0) != 0;

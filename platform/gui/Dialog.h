@@ -11,10 +11,13 @@
 // A dialog's controls are its descendants; windows with kWsExControlParent
 // let the navigation go into their children.
 
+#include "Templates.h"
 #include "Window.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vel::gui {
@@ -23,6 +26,14 @@ inline constexpr uint32_t kDefaultDialogStyle = kWsPopup | kWsCaption | kWsSysMe
 
 // Dialog templates measure in dialog units: a quarter of the font's
 // average character width across, an eighth of its height down.
+//
+// The suite's dialogs were laid out in 9-point "宋体", a fixed-pitch face
+// whose Latin glyphs are half its em wide and whose line is its em high
+// (6 x 12 base units at 12 pixels). The face that stands in for it here is
+// proportional and taller, so measuring it would make every dialog a
+// different size; for that face and its relatives the base units come from
+// the face's own design (em / 2 across, em down), which keeps a template of
+// 499 x 309 units at 748 x 463 pixels. Other faces are measured.
 Size DialogBaseUnits(const gfx::Font& font);
 Rect MapDialogRect(const Rect& dialogUnits, const gfx::Font& font);
 
@@ -39,6 +50,27 @@ public:
     // centred over its owner.
     void SetCreateParams(const Rect& rect, uint32_t style = kDefaultDialogStyle, uint32_t exStyle = 0,
                          std::u16string_view title = {});
+    // Makes the dialog from a template instead: its style, caption, font
+    // and client size in dialog units, and its controls, which exist (in
+    // template order, which is also the tab order) before OnInitDialog
+    // runs. A template without items serves dialogs that lay out their
+    // own controls (the message box). A template whose x and y are 0 is
+    // centred over the owner, else placed there in the owner's client
+    // coordinates.
+    void SetTemplate(DialogTemplate dialogTemplate);
+    // From a module's resources; false when it has no such template.
+    bool LoadTemplate(res::Module module, uint32_t id);
+    const DialogTemplate* Template() const { return m_template ? &*m_template : nullptr; }
+    // The object that becomes the template item `id` (a control class of
+    // the dialog's own, such as a skinned button); other items are made by
+    // the factory of their class (RegisterDialogControl) and kept by the
+    // dialog. A class nobody makes fails the dialog's creation.
+    void Bind(int id, Window& control) { m_bound[id] = &control; }
+    // The font of a template dialog (null before it is created or without
+    // a template).
+    FontRef DialogFont() const { return m_templateFont; }
+    // A rectangle in the dialog's dialog units, in pixels.
+    Rect MapDialogUnits(const Rect& units) const;
     // Runs the dialog modally; the result of EndDialog, or -1 when it
     // could not be created or the thread is quitting.
     int DoModal(Window* owner);
@@ -85,6 +117,7 @@ protected:
 
 private:
     bool MakeWindow(Window* owner);
+    bool CreateTemplateItems();
 
     Rect m_rect{0, 0, 400, 300};
     uint32_t m_style = kDefaultDialogStyle;
@@ -96,6 +129,9 @@ private:
     std::atomic<bool> m_ended{false};
     bool m_modal = false;
     std::vector<std::unique_ptr<Window>> m_owned;
+    std::optional<DialogTemplate> m_template;
+    FontRef m_templateFont;
+    std::map<int, Window*> m_bound;
 };
 
 } // namespace vel::gui

@@ -2,7 +2,9 @@
 #
 # Compiles the listed files into `target` as resources of the given type and
 # numeric id (platform/res/Resources.h finds them at run time by module, type
-# and id). Relative FILE paths are taken from the calling folder. Each call
+# and id). Relative FILE paths are taken from the calling folder. A `dialog`
+# given as a .dlg text or a `menu` given as a .mnu text is compiled first
+# (vel_templc, platform/gui/Templates.h) and its binary form embedded. Each call
 # generates one source file with the bytes and a registration table; the
 # module that ends up holding that file's object is the module that holds the
 # resources:
@@ -45,6 +47,15 @@ function(vel_embed_resources target)
     endif()
     if(NOT EXISTS "${r_file}")
       message(FATAL_ERROR "vel_embed_resources(${target}): no file ${r_file}")
+    endif()
+    if((r_type STREQUAL "dialog" AND r_file MATCHES "\\.dlg$") OR (r_type STREQUAL "menu" AND r_file MATCHES "\\.mnu$"))
+      set(compiled "${CMAKE_CURRENT_BINARY_DIR}/${target}_${r_type}_${r_id}.bin")
+      add_custom_command(OUTPUT "${compiled}"
+        COMMAND vel_templc ${r_type} "${r_file}" "${compiled}"
+        DEPENDS vel_templc "${r_file}"
+        COMMENT "Compiling ${r_type} ${r_id} of ${target}"
+        VERBATIM)
+      set(r_file "${compiled}")
     endif()
     list(APPEND gen_args ${r_type} ${r_id} ${r_file})
     list(APPEND files ${r_file})
