@@ -219,6 +219,10 @@ bool CEVDSqliteDb::AddNode(EVD_FILE_INFO& info, std::u16string* error, bool lock
     // The lock covers the look-up too, so that two writers adding the same
     // name cannot both insert it.
     LockScope scope(*this, lock);
+    // A case may bring its year group along: both rows are stored, or none.
+    TransactionHolder tx(*this);
+    if (!tx.Active())
+        return false;
     EVD_FILE_INFO existing;
     if (FindChildByName(info.PARENTID, info.NAME, existing, false)) {
         existing.extra1 = info.extra1;
@@ -226,7 +230,7 @@ bool CEVDSqliteDb::AddNode(EVD_FILE_INFO& info, std::u16string* error, bool lock
         existing.syncState = info.syncState;
         existing.syncError = info.syncError;
         info = existing;
-        return true;
+        return tx.Commit();
     }
     SetError(error, u"");
 
@@ -264,6 +268,10 @@ bool CEVDSqliteDb::AddNode(EVD_FILE_INFO& info, std::u16string* error, bool lock
             info.PARENTID = year;
             parentText = ToString16(year);
             info.PARENTTREE = u"(" + parentText + u")";
+        } else if (info.CREATETIME.size() >= 4) {
+            // The year group could not be read or made: a case filed at the
+            // top instead would be lost from its year.
+            return false;
         }
     }
 
@@ -314,9 +322,12 @@ bool CEVDSqliteDb::AddNode(EVD_FILE_INFO& info, std::u16string* error, bool lock
         EVD_LOG_ERROR(u"adding node %s failed: %s", info.NAME.c_str(), LastErrorText().c_str());
         return false;
     }
-    info.ID = int32_t(LastInsertRowId());
+    const int32_t id = int32_t(LastInsertRowId());
+    if (id < 0 || !tx.Commit())
+        return false;
+    info.ID = id;
     info.PARENTID = ParseInt(parentText); // the record now reads as the row does
-    return info.ID >= 0;
+    return true;
 }
 
 bool CEVDSqliteDb::UpdateNode(const EVD_FILE_INFO& info, std::u16string* error, bool lock)
@@ -464,7 +475,7 @@ int64_t CEVDSqliteDb::CountNodes(const EVD_SEARCH_FILTER& filter, bool lock)
     std::u16string sql = u"SELECT COUNT(*) FROM FileInfo f";
     SqlParams params;
     BuildCondition(filter, sql, params);
-    return Scalar(sql, params);
+    return Scalar(sql, params).ValueOr(-1); // a count always has its row
 }
 
 int64_t CEVDSqliteDb::CountSubtree(int32_t id, bool lock)
@@ -504,9 +515,11 @@ bool CEVDSqliteDb::NameTaken(int32_t parentId, std::u16string_view name, bool lo
     LockScope scope(*this, lock);
     if (parentId > 0)
         return Scalar(u"SELECT COUNT(*) FROM FileInfo f WHERE f.PARENTID = ? AND f.NAME = ? COLLATE NOCASE",
-                      {int64_t(parentId), std::u16string(name)}) > 0;
+                      {int64_t(parentId), std::u16string(name)})
+                   .ValueOr(0) > 0;
     return Scalar(u"SELECT COUNT(*) FROM FileInfo f WHERE f.EVDFILETYPE = ? AND f.NAME = ? COLLATE NOCASE",
-                  {int64_t(kKindCase), std::u16string(name)}) > 0;
+                  {int64_t(kKindCase), std::u16string(name)})
+               .ValueOr(0) > 0;
 }
 
 bool CEVDSqliteDb::DeleteNode(int32_t id, bool lock)
@@ -533,18 +546,23 @@ int32_t CEVDSqliteDb::YearGroup(std::u16string_view createTime, bool lock)
     if (createTime.size() < 4)
         return -1;
     LockScope scope(*this, lock);
+    TransactionHolder tx(*this);
+    if (!tx.Active())
+        return -1;
     std::u16string year(createTime.substr(0, 4));
     EVD_SEARCH_FILTER f;
     f.kind = kKindYear;
     f.exactName = year;
     std::vector<EVD_FILE_INFO> found;
-    if (QueryNodes(f, found, false) && !found.empty())
-        return found.front().ID;
+    if (!QueryNodes(f, found, false))
+        return -1;
+    if (!found.empty())
+        return tx.Commit() ? found.front().ID : -1;
     EVD_FILE_INFO node;
     node.EVDFILETYPE = kKindYear;
     node.NAME = year;
     node.LEVEL = 0;
-    if (!AddNode(node, nullptr, false))
+    if (!AddNode(node, nullptr, false) || !tx.Commit())
         return -1;
     return node.ID;
 }
@@ -552,6 +570,11 @@ int32_t CEVDSqliteDb::YearGroup(std::u16string_view createTime, bool lock)
 std::u16string CEVDSqliteDb::GetSetting(std::u16string_view sec, std::u16string_view key, bool lock)
 {
     LockScope scope(*this, lock);
+    return ReadSetting(sec, key).ValueOr({});
+}
+
+SqlScalar<std::u16string> CEVDSqliteDb::ReadSetting(std::u16string_view sec, std::u16string_view key)
+{
     return ScalarText(u"SELECT VALUE FROM ConfigInfo cfg WHERE cfg.SEC = ? AND cfg.KEY = ?",
                       {std::u16string(sec), std::u16string(key)});
 }
@@ -565,7 +588,8 @@ bool CEVDSqliteDb::SettingExists(std::u16string_view sec, std::u16string_view ke
 {
     LockScope scope(*this, lock);
     return Scalar(u"SELECT COUNT(*) FROM ConfigInfo cfg WHERE cfg.SEC=? AND cfg.KEY = ?",
-                  {std::u16string(sec), std::u16string(key)}) > 0;
+                  {std::u16string(sec), std::u16string(key)})
+               .ValueOr(0) > 0;
 }
 
 bool CEVDSqliteDb::SetSetting(std::u16string_view sec, std::u16string_view key, std::u16string_view value,
@@ -574,10 +598,21 @@ bool CEVDSqliteDb::SetSetting(std::u16string_view sec, std::u16string_view key, 
     if (sec.empty() || key.empty())
         return false;
     LockScope scope(*this, lock);
+    // The value and its history entry are stored together or not at all.
+    TransactionHolder tx(*this);
+    if (!tx.Active())
+        return false;
+    auto exists = Scalar(u"SELECT COUNT(*) FROM ConfigInfo cfg WHERE cfg.SEC=? AND cfg.KEY = ?",
+                         {std::u16string(sec), std::u16string(key)});
+    if (exists.Failed())
+        return false; // never insert a second row for a key that may exist
     bool ok;
-    if (SettingExists(sec, key, false)) {
-        if (GetSetting(sec, key, false) == value)
-            return true;
+    if (exists.value > 0) {
+        auto current = ReadSetting(sec, key);
+        if (current.Failed())
+            return false;
+        if (current.value == value)
+            return tx.Commit();
         ok = Execute(u"UPDATE ConfigInfo SET  VALUE=? WHERE SEC=? AND KEY =?;",
                      {std::u16string(value), std::u16string(sec), std::u16string(key)});
     } else {
@@ -585,8 +620,8 @@ bool CEVDSqliteDb::SetSetting(std::u16string_view sec, std::u16string_view key, 
                      {std::u16string(sec), std::u16string(key), std::u16string(value)});
     }
     if (ok && addToHistory)
-        AddHistory(sec, key, value, false);
-    return ok;
+        ok = AddHistory(sec, key, value, false);
+    return ok && tx.Commit();
 }
 
 bool CEVDSqliteDb::AddHistory(std::u16string_view sec, std::u16string_view key, std::u16string_view value,
@@ -594,17 +629,13 @@ bool CEVDSqliteDb::AddHistory(std::u16string_view sec, std::u16string_view key, 
 {
     LockScope scope(*this, lock);
     // ID breaks ties between entries of the same millisecond.
-    std::u16string latest;
-    bool any = false;
-    Query(u"SELECT VALUE FROM ConfigHistory ch0 WHERE ch0.SEC=? AND ch0.KEY=? ORDER BY ADDTIME DESC, ID DESC "
-          u"LIMIT "
-          u"0,1 ",
-          {std::u16string(sec), std::u16string(key)}, [&](const SqlRow& r) {
-              latest = r.Text(0);
-              any = true;
-              return false;
-          });
-    if (any && latest == value)
+    auto latest = ScalarText(
+        u"SELECT VALUE FROM ConfigHistory ch0 WHERE ch0.SEC=? AND ch0.KEY=? ORDER BY ADDTIME DESC, ID DESC "
+        u"LIMIT 0,1 ",
+        {std::u16string(sec), std::u16string(key)});
+    if (latest.Failed())
+        return false;
+    if (latest.HasValue() && latest.value == value)
         return true;
     return Execute(u"INSERT INTO ConfigHistory VALUES(NULL, ?, ?, ?, ?)",
                    {std::u16string(sec), std::u16string(key), std::u16string(value), LocalTimestamp16()});
@@ -621,9 +652,9 @@ bool CEVDSqliteDb::HistoryValueExists(std::u16string_view sec, std::u16string_vi
 {
     LockScope scope(*this, lock);
     return Scalar(u"SELECT COUNT(*) FROM ConfigHistory cfg WHERE cfg.SEC=? AND cfg.KEY = ? AND cfg.VALUE = ? "
-                  u"COLLATE "
-                  u"NOCASE",
-                  {std::u16string(sec), std::u16string(key), std::u16string(value)}) > 0;
+                  u"COLLATE NOCASE",
+                  {std::u16string(sec), std::u16string(key), std::u16string(value)})
+               .ValueOr(0) > 0;
 }
 
 std::u16string CEVDSqliteDb::HistoryById(int32_t id, bool lock)

@@ -80,6 +80,7 @@ public:
 
 private:
     bool LoadMyResourcesRoot();
+    SqlScalar<std::u16string> ReadSetting(std::u16string_view sec, std::u16string_view key);
 
     EVD_FILE_INFO m_myResources;
 };

@@ -141,9 +141,13 @@ bool CEVDSyncDb::UpdateConfig(const EVD_SYNC_CONFIG& c)
 bool CEVDSyncDb::DeleteConfig(int32_t id, bool withInfo)
 {
     LockScope lock(*this, true);
+    // A configuration never goes while its rows stay, nor the other way.
+    TransactionHolder tx(*this);
+    if (!tx.Active())
+        return false;
     if (withInfo && !Execute(u"DELETE FROM SyncInfo WHERE CFGID = ? ", {int64_t(id)}))
         return false;
-    return Execute(u"DELETE FROM SyncConfig WHERE ID = ? ", {int64_t(id)});
+    return Execute(u"DELETE FROM SyncConfig WHERE ID = ? ", {int64_t(id)}) && tx.Commit();
 }
 
 bool CEVDSyncDb::AddConfig(EVD_SYNC_CONFIG& c)

@@ -121,10 +121,21 @@ bool CSqliteDbMan::CloseWithBackup()
     return closed;
 }
 
+bool CSqliteDbMan::TransactionLost() const
+{
+    return m_txDepth.load(std::memory_order_relaxed) > 0 && sqlite3_get_autocommit(m_db);
+}
+
 sqlite3_stmt* CSqliteDbMan::Prepare(std::u16string_view sql, const SqlParams& params)
 {
     if (!m_db)
         return nullptr;
+    if (TransactionLost()) {
+        // Run now, the statement would be stored on its own, outside the
+        // change it belongs to.
+        EVD_LOG_WARN(u"statement refused: its transaction was rolled back");
+        return nullptr;
+    }
     std::string text = Utf16ToUtf8(sql);
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(m_db, text.c_str(), int(text.size()), &stmt, nullptr) != SQLITE_OK || !stmt) {
@@ -181,24 +192,32 @@ bool CSqliteDbMan::Query(std::u16string_view sql, const SqlParams& params,
     return rc == SQLITE_DONE;
 }
 
-int64_t CSqliteDbMan::Scalar(std::u16string_view sql, const SqlParams& params)
+SqlScalar<int64_t> CSqliteDbMan::Scalar(std::u16string_view sql, const SqlParams& params)
 {
-    int64_t value = -1;
-    Query(sql, params, [&](const SqlRow& r) {
-        value = r.Int(0, 0);
+    SqlScalar<int64_t> out;
+    out.status = SqlScalar<int64_t>::kNoRow;
+    bool ran = Query(sql, params, [&](const SqlRow& r) {
+        out.value = r.Int(0, 0);
+        out.status = SqlScalar<int64_t>::kValue;
         return false;
     });
-    return value;
+    if (!ran)
+        out = {};
+    return out;
 }
 
-std::u16string CSqliteDbMan::ScalarText(std::u16string_view sql, const SqlParams& params)
+SqlScalar<std::u16string> CSqliteDbMan::ScalarText(std::u16string_view sql, const SqlParams& params)
 {
-    std::u16string value;
-    Query(sql, params, [&](const SqlRow& r) {
-        value = r.Text(0);
+    SqlScalar<std::u16string> out;
+    out.status = SqlScalar<std::u16string>::kNoRow;
+    bool ran = Query(sql, params, [&](const SqlRow& r) {
+        out.value = r.Text(0);
+        out.status = SqlScalar<std::u16string>::kValue;
         return false;
     });
-    return value;
+    if (!ran)
+        out = {};
+    return out;
 }
 
 int64_t CSqliteDbMan::LastInsertRowId()
@@ -211,30 +230,62 @@ std::u16string CSqliteDbMan::LastErrorText() const
     return m_db ? Utf8ToUtf16(sqlite3_errmsg(m_db)) : u"";
 }
 
+namespace {
+
+std::u16string SavepointName(int level)
+{
+    return Format16(u"evd_level_%d", level);
+}
+
+} // namespace
+
 bool CSqliteDbMan::Begin()
 {
     if (!m_db)
         return false;
     m_lock.Lock();
-    if (!Execute(u"begin transaction")) {
+    const int depth = m_txDepth.load(std::memory_order_relaxed);
+    bool ok = depth == 0 ? Execute(u"begin transaction") : Execute(u"savepoint " + SavepointName(depth));
+    if (!ok) {
         m_lock.Unlock();
         return false;
     }
+    m_txDepth.store(depth + 1, std::memory_order_relaxed);
     return true;
 }
 
 bool CSqliteDbMan::Commit()
 {
-    bool ok = Execute(u"commit transaction");
-    if (!ok)
-        Execute(u"rollback transaction");
+    const int depth = m_txDepth.load(std::memory_order_relaxed) - 1;
+    if (depth < 0)
+        return false;
+    m_txDepth.store(depth, std::memory_order_relaxed);
+    bool ok;
+    if (depth == 0) {
+        ok = Execute(u"commit transaction");
+        if (!ok)
+            Execute(u"rollback transaction");
+    } else {
+        // Fails too when SQLite has abandoned the transaction meanwhile.
+        ok = Execute(u"release " + SavepointName(depth));
+    }
     m_lock.Unlock();
     return ok;
 }
 
 bool CSqliteDbMan::Rollback()
 {
-    bool ok = Execute(u"rollback transaction");
+    const int depth = m_txDepth.load(std::memory_order_relaxed) - 1;
+    if (depth < 0)
+        return false;
+    m_txDepth.store(depth, std::memory_order_relaxed);
+    bool ok;
+    if (depth == 0) {
+        ok = Execute(u"rollback transaction");
+    } else {
+        ok = Execute(u"rollback to " + SavepointName(depth));
+        ok = Execute(u"release " + SavepointName(depth)) && ok;
+    }
     m_lock.Unlock();
     return ok;
 }

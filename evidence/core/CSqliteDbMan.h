@@ -6,9 +6,17 @@
 // Operations of the derived stores take a lock flag: with it set they hold
 // the process lock for their whole duration. The lock is re-entrant for the
 // owning thread, so an operation may call others with the flag set too.
+//
+// A change made of several statements runs inside a TransactionHolder, so
+// that it is stored whole or not at all. Holders nest: the outermost one
+// owns the SQLite transaction, inner ones are savepoints inside it. When
+// SQLite abandons the transaction by itself (it may, after an I/O error or a
+// full disk), every further statement inside the holders fails, so nothing
+// of the rest of the change is written outside the transaction.
 
 #include "platform/sync/NamedMutex.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +33,24 @@ namespace vel::evd {
 // A bound statement parameter: text (bound as UTF-8), an integer, or NULL.
 using SqlValue = std::variant<std::u16string, int64_t, std::nullptr_t>;
 using SqlParams = std::vector<SqlValue>;
+
+// The outcome of a query for one value: the value, no row at all, or a
+// failure (a statement that did not prepare or run).
+template <class T> struct SqlScalar
+{
+    enum Status : uint8_t
+    {
+        kValue,
+        kNoRow,
+        kFailed,
+    };
+    Status status = kFailed;
+    T value{};
+
+    bool HasValue() const { return status == kValue; }
+    bool Failed() const { return status == kFailed; }
+    T ValueOr(T fallback) const { return status == kValue ? value : fallback; }
+};
 
 // One result row during a query; valid only inside the row callback.
 class SqlRow
@@ -84,17 +110,22 @@ public:
     // to <file>.bak (also when the connection was busy and stays open).
     bool CloseWithBackup();
 
-    // "begin transaction" takes the process lock and keeps it; commit and
-    // rollback release it.
+    // The outermost Begin takes the process lock and runs "begin
+    // transaction"; a nested one sets a savepoint. Commit and Rollback end
+    // the innermost level (the outermost with "commit transaction" or
+    // "rollback transaction") and release the lock once. Use them through
+    // TransactionHolder.
     bool Begin();
     bool Commit();
     bool Rollback();
+    // Transaction levels open on this connection.
+    int TransactionDepth() const { return m_txDepth.load(std::memory_order_relaxed); }
 
     bool Execute(std::u16string_view sql, const SqlParams& params = {});
-    // First column of the first row as an integer, or -1 without a row.
-    int64_t Scalar(std::u16string_view sql, const SqlParams& params = {});
-    // First column of the first row as text, or "" without a row.
-    std::u16string ScalarText(std::u16string_view sql, const SqlParams& params = {});
+    // First column of the first row as an integer (NULL reads 0).
+    SqlScalar<int64_t> Scalar(std::u16string_view sql, const SqlParams& params = {});
+    // First column of the first row as text.
+    SqlScalar<std::u16string> ScalarText(std::u16string_view sql, const SqlParams& params = {});
     // Runs a query, calling onRow for every row until it returns false.
     bool Query(std::u16string_view sql, const SqlParams& params,
                const std::function<bool(const SqlRow&)>& onRow);
@@ -118,15 +149,22 @@ protected:
 
 private:
     sqlite3_stmt* Prepare(std::u16string_view sql, const SqlParams& params);
+    // True inside a holder whose SQLite transaction has ended behind its
+    // back (SQLite rolled it back after an error).
+    bool TransactionLost() const;
 
     sync::NamedMutex m_lock;
+    // Changed only by the thread that holds m_lock.
+    std::atomic<int> m_txDepth{0};
 };
 
-// Rolls a transaction back unless it was committed.
+// Rolls a transaction (or, nested, a savepoint) back unless it was committed.
 class TransactionHolder
 {
 public:
     explicit TransactionHolder(CSqliteDbMan& db) : m_db(db), m_active(db.Begin()) {}
+    TransactionHolder(const TransactionHolder&) = delete;
+    TransactionHolder& operator=(const TransactionHolder&) = delete;
     ~TransactionHolder()
     {
         if (m_active)

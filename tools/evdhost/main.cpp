@@ -276,18 +276,26 @@ int RunSetup(const std::vector<std::string>& a)
     int rc = 0;
     if (cmd == "add-root" && a.size() >= 2) {
         std::u16string dir = Utf8ToUtf16(a[1]);
-        CSqliteDbMan::LockScope scope(db, true);
-        if (!db.HistoryValueExists(kSecTotal, kKeyCasePath, dir, false))
-            db.AddHistory(kSecTotal, kKeyCasePath, dir, false);
+        // The root and, for the first one, the current-root setting are
+        // stored together.
+        TransactionHolder tx(db);
+        bool ok = tx.Active();
+        if (ok && !db.HistoryValueExists(kSecTotal, kKeyCasePath, dir, false))
+            ok = db.AddHistory(kSecTotal, kKeyCasePath, dir, false);
         std::vector<EVD_CFG_HISTORY> roots;
         db.ListHistory(kSecTotal, kKeyCasePath, roots, false);
         int32_t id = -1;
         for (auto& r : roots)
             if (EqualsIgnoreCase(r.VALUE, dir))
                 id = r.ID;
-        if (db.GetSettingInt(kSecTotal, kKeyCurPath, false) < 1)
-            db.SetSetting(kSecTotal, kKeyCurPath, ToString16(id), false, false);
-        printf("%d\n", id);
+        if (ok && id >= 1 && db.GetSettingInt(kSecTotal, kKeyCurPath, false) < 1)
+            ok = db.SetSetting(kSecTotal, kKeyCurPath, ToString16(id), false, false);
+        if (!ok || id < 1 || !tx.Commit()) {
+            fprintf(stderr, "evdhost: the library root could not be stored\n");
+            rc = 1;
+        } else {
+            printf("%d\n", id);
+        }
     } else if (cmd == "new-case" && a.size() >= 2) {
         EVD_FILE_INFO c;
         c.EVDFILETYPE = kKindCase;

@@ -78,7 +78,7 @@ TEST_F(StoreTest, TwoProcessesAddingUnderOneParentLoseNothing)
     EXPECT_EQ(nodes.size(), size_t(3 * kEach));
     EXPECT_EQ(names.size(), size_t(3 * kEach));
     EXPECT_EQ(ids.size(), size_t(3 * kEach));
-    EXPECT_EQ(db.ScalarText(u"PRAGMA integrity_check"), u"ok");
+    EXPECT_EQ(db.ScalarText(u"PRAGMA integrity_check").ValueOr(u""), u"ok");
 }
 
 TEST_F(StoreTest, AProcessKilledWhileHoldingTheLockDoesNotBlockTheNext)

@@ -44,7 +44,7 @@ std::string Stored(const std::u16string& statement)
 
 int TotalChanges(CEVDSqliteDb& db)
 {
-    return int(db.Scalar(u"SELECT total_changes()"));
+    return int(db.Scalar(u"SELECT total_changes()").ValueOr(-1));
 }
 
 } // namespace
@@ -90,7 +90,8 @@ TEST_F(StoreTest, OldDatabaseGetsTheMissingColumnsAndKeepsItsRows)
 
     ASSERT_TRUE(db.Open(path));
     int64_t nulls = db.Scalar(u"SELECT COUNT(*) FROM FileInfo WHERE NAME = 'old case' AND LEVEL IS NULL AND "
-                              u"PARENTTREE IS NULL");
+                              u"PARENTTREE IS NULL")
+                        .ValueOr(-1);
     EXPECT_EQ(nulls, 1);
     EVD_FILE_INFO old;
     ASSERT_TRUE(db.FindChildByName(0, u"OLD CASE", old, true));

@@ -93,10 +93,11 @@ TEST_F(StoreTest, DeletingAConfigurationWithTheFlagRemovesItsInfoFirst)
     ASSERT_TRUE(sync.DeleteConfig(a.ID, true));
     EVD_SYNC_CONFIG got;
     EXPECT_FALSE(sync.GetConfig(a.ID, got));
-    EXPECT_EQ(sync.Scalar(u"SELECT COUNT(*) FROM SyncInfo WHERE CFGID = ?", {int64_t(a.ID)}), 0);
-    EXPECT_EQ(sync.Scalar(u"SELECT COUNT(*) FROM SyncInfo WHERE CFGID = ?", {int64_t(b.ID)}), 3);
+    EXPECT_EQ(sync.Scalar(u"SELECT COUNT(*) FROM SyncInfo WHERE CFGID = ?", {int64_t(a.ID)}).ValueOr(-1), 0);
+    EXPECT_EQ(sync.Scalar(u"SELECT COUNT(*) FROM SyncInfo WHERE CFGID = ?", {int64_t(b.ID)}).ValueOr(-1), 3);
     ASSERT_TRUE(sync.DeleteConfig(b.ID, false));
-    EXPECT_EQ(sync.Scalar(u"SELECT COUNT(*) FROM SyncInfo"), 3) << "without the flag the rows stay";
+    EXPECT_EQ(sync.Scalar(u"SELECT COUNT(*) FROM SyncInfo").ValueOr(-1), 3)
+        << "without the flag the rows stay";
 
     EVD_SYNC_INFO info;
     ASSERT_TRUE(sync.GetSyncInfo(b.ID, 2, info));
