@@ -175,13 +175,19 @@ int ShowMessageBox(Window* owner, std::u16string_view text, std::u16string_view 
 
 // --- File open -----------------------------------------------------------------------------------
 
+namespace {
+
+constexpr uint32_t kOpenDialogStyle = kDefaultDialogStyle | kWsThickFrame | kWsMaximizeBox;
+
+} // namespace
+
 FileOpenDialog::FileOpenDialog(FileDialogOptions options) : m_options(std::move(options))
 {
     if (m_options.filters.empty())
         m_options.filters.push_back({u"所有文件", u"*.*"});
     m_options.filterIndex = std::clamp(m_options.filterIndex, 0, int(m_options.filters.size()) - 1);
-    int frame = FrameThickness(kDefaultDialogStyle, 0);
-    SetCreateParams({0, 0, 560 + 2 * frame, 380 + kCaptionHeight + 2 * frame}, kDefaultDialogStyle, 0,
+    int frame = FrameThickness(kOpenDialogStyle, 0);
+    SetCreateParams({0, 0, 600 + 2 * frame, 400 + kCaptionHeight + 2 * frame}, kOpenDialogStyle, 0,
                     m_options.title);
     SetBackground(GetSysColor(SysColor::kBtnFace));
 }
@@ -192,9 +198,15 @@ bool FileOpenDialog::OnInitDialog()
     m_folderEdit.Create(*this, R(90, 10, 370, 22), kWsVisible | kEsReadOnly | kEsAutoHScroll, kIdFolder, {},
                         kWsExClientEdge);
     m_up.Create(*this, R(466, 9, 84, 24), kWsVisible | kWsTabStop, kIdUp, u"向上一级");
-    uint32_t sel = m_options.multiSelect ? kLbsExtendedSel : 0u;
-    m_list.Create(*this, R(10, 40, 540, 240), kWsVisible | kWsTabStop | kWsVScroll | kLbsNotify | sel,
+    uint32_t sel = m_options.multiSelect ? 0u : kLvsSingleSel;
+    m_list.Create(*this, R(10, 40, 540, 240), kWsVisible | kWsTabStop | kWsVScroll | kWsHScroll | kLvsShowSelAlways | sel,
                   kIdList, {}, kWsExClientEdge);
+    m_list.SetExtendedStyle(kLvsExFullRowSelect | kLvsExGridLines);
+    m_list.SetBackColor(gfx::Rgb(0xFC, 0xFC, 0xFC));
+    m_list.InsertColumn(0, u"名称", 250);
+    m_list.InsertColumn(1, u"大小", 80, kLvcfmtRight);
+    m_list.InsertColumn(2, u"类型", 80);
+    m_list.InsertColumn(3, u"修改时间", 120);
     m_nameLabel.Create(*this, R(10, 292, 80, 22), kWsVisible | kSsCenterImage, -1, u"文件名(&N)：");
     m_name.Create(*this, R(90, 290, 370, 22), kWsVisible | kWsTabStop | kEsAutoHScroll, kIdName, {},
                   kWsExClientEdge);
@@ -205,12 +217,42 @@ bool FileOpenDialog::OnInitDialog()
     m_type.SetCurSel(m_options.filterIndex);
     m_ok.Create(*this, R(470, 289, 80, 24), kWsVisible | kWsTabStop | kBsDefPushButton, kIdOk, u"打开(&O)");
     m_cancel.Create(*this, R(470, 319, 80, 24), kWsVisible | kWsTabStop, kIdCancel, u"取消");
+    Layout();
     std::u16string start = m_options.initialFolder;
     if (start.empty() || !fs::IsDirectory(start))
         start = u"C:\\";
     Navigate(start);
     m_name.SetFocus();
     return false;
+}
+
+void FileOpenDialog::Layout()
+{
+    Rect c = ClientRect();
+    int w = std::max(c.Width(), kMinClient.cx), h = std::max(c.Height(), kMinClient.cy);
+    m_folderEdit.Move(R(90, 10, w - 90 - 104, 22));
+    m_up.Move(R(w - 94, 9, 84, 24));
+    m_list.Move(R(10, 40, w - 20, h - 40 - 90));
+    m_nameLabel.Move(R(10, h - 78, 80, 22));
+    m_name.Move(R(90, h - 80, w - 90 - 110, 22));
+    m_typeLabel.Move(R(10, h - 48, 80, 22));
+    m_type.Move(R(90, h - 50, w - 90 - 110, 200));
+    m_ok.Move(R(w - 90, h - 81, 80, 24));
+    m_cancel.Move(R(w - 90, h - 51, 80, 24));
+}
+
+void FileOpenDialog::OnSize(int kind, int cx, int cy)
+{
+    Dialog::OnSize(kind, cx, cy);
+    if (m_list.IsWindow())
+        Layout();
+}
+
+void FileOpenDialog::OnGetMinMaxInfo(MinMaxInfo& info)
+{
+    Rect frame = WindowRect(), client = ClientRect();
+    info.minTrackSize = {kMinClient.cx + frame.Width() - client.Width(),
+                         kMinClient.cy + frame.Height() - client.Height()};
 }
 
 bool FileOpenDialog::Matches(std::u16string_view name) const
@@ -235,42 +277,78 @@ void FileOpenDialog::Navigate(std::u16string_view folder)
     Refill();
 }
 
+std::u16string FileOpenDialog::Shown(const shell::FolderItem& item) const
+{
+    if (item.kind == shell::FolderItemKind::Drive)
+        return item.path;
+    if (item.kind == shell::FolderItemKind::Folder)
+        return item.name + u"\\";
+    return item.name;
+}
+
 void FileOpenDialog::Refill()
 {
     m_entries.clear();
     if (m_folder.empty()) {
-        for (auto& d : AvailableDrives())
-            m_entries.push_back({d, true});
-    } else {
-        std::vector<Entry> folders, files;
-        for (auto& e : fs::List(fs::Join(m_folder, u"*"))) {
-            if (e.info.attributes & fs::kAttrHidden)
-                continue;
-            if (e.info.isDirectory)
-                folders.push_back({e.name, true});
-            else if (Matches(e.name))
-                files.push_back({e.name, false});
-        }
-        auto byName = [](const Entry& a, const Entry& b) { return CompareIgnoreCase(a.name, b.name) < 0; };
-        std::sort(folders.begin(), folders.end(), byName);
-        std::sort(files.begin(), files.end(), byName);
-        m_entries = folders;
-        m_entries.insert(m_entries.end(), files.begin(), files.end());
+        m_entries = shell::FolderModel::Roots();
+    } else if (auto children = shell::FolderModel::Children(m_folder, {}, m_sort, m_ascending)) {
+        for (auto& item : *children)
+            if (item.IsContainer() || Matches(item.name))
+                m_entries.push_back(std::move(item));
     }
-    m_list.ResetContent();
+    // One icon per kind of entry, drawn at the list's size.
+    m_icons = std::make_unique<ImageList>(16, 16);
+    std::vector<std::pair<std::u16string, int>> iconOf;
+    m_list.SetImageList(nullptr);
+    m_list.DeleteAllItems();
     for (size_t i = 0; i < m_entries.size(); ++i) {
-        const Entry& e = m_entries[i];
-        std::u16string shown = e.folder && !m_folder.empty() ? e.name + u"\\" : e.name;
-        m_list.AddString(shown, i);
+        const shell::FolderItem& e = m_entries[i];
+        std::u16string key = e.IsContainer() ? u"<" + ToString16(int(e.kind)) + u">" : ToLower(fs::Extension(e.name));
+        if (ToLower(fs::Extension(e.name)) == u".exe")
+            key = e.path;
+        int icon = -1;
+        for (auto& [k, index] : iconOf)
+            if (k == key)
+                icon = index;
+        if (icon < 0) {
+            icon = m_icons->Add(shell::FolderModel::Icon(e, 16));
+            iconOf.push_back({key, icon});
+        }
+        int row = m_list.InsertItem(int(i), e.kind == shell::FolderItemKind::Drive ? e.path : e.name, icon, i);
+        m_list.SetItemText(row, 1, shell::FolderModel::SizeText(e));
+        m_list.SetItemText(row, 2, shell::FolderModel::TypeName(e));
+        m_list.SetItemText(row, 3, shell::FolderModel::TimeText(e));
     }
+    m_list.SetImageList(m_icons.get());
     m_folderEdit.SetText(m_folder.empty() ? u"我的电脑" : m_folder);
+}
+
+void FileOpenDialog::SortBy(int column)
+{
+    shell::FolderSort sort = column == 1   ? shell::FolderSort::Size
+                             : column == 2 ? shell::FolderSort::Type
+                             : column == 3 ? shell::FolderSort::Modified
+                                           : shell::FolderSort::Name;
+    m_ascending = sort == m_sort ? !m_ascending : true;
+    m_sort = sort;
+    if (m_folder.empty())
+        return;
+    std::vector<shell::FolderItem> sorted = m_entries;
+    shell::FolderModel::Sort(sorted, m_sort, m_ascending);
+    // Rows keep their data (index into m_entries); reorder by the new rank.
+    std::vector<size_t> rank(m_entries.size());
+    for (size_t r = 0; r < sorted.size(); ++r)
+        for (size_t i = 0; i < m_entries.size(); ++i)
+            if (m_entries[i].path == sorted[r].path)
+                rank[i] = r;
+    m_list.SortItems([&](uintptr_t a, uintptr_t b) { return rank[a] < rank[b]; });
 }
 
 std::vector<std::u16string> FileOpenDialog::Entries() const
 {
     std::vector<std::u16string> out;
-    for (auto& e : m_entries)
-        out.push_back(e.folder && !m_folder.empty() ? e.name + u"\\" : e.name);
+    for (int row = 0; row < m_list.ItemCount(); ++row)
+        out.push_back(Shown(m_entries[m_list.GetItemData(row)]));
     return out;
 }
 
@@ -300,6 +378,35 @@ std::vector<std::u16string> FileOpenDialog::NamesInEdit() const
     return names;
 }
 
+void FileOpenDialog::SelectionToEdit()
+{
+    std::vector<std::u16string> files;
+    for (int row : m_list.SelectedItems()) {
+        const shell::FolderItem& e = m_entries[m_list.GetItemData(row)];
+        if (!e.IsContainer())
+            files.push_back(e.name);
+    }
+    if (files.size() == 1) {
+        m_name.SetText(files[0]);
+    } else if (files.size() > 1) {
+        std::u16string t;
+        for (auto& f : files)
+            t += (t.empty() ? u"\"" : u" \"") + f + u"\"";
+        m_name.SetText(t);
+    }
+}
+
+void FileOpenDialog::Open(const shell::FolderItem& item)
+{
+    if (item.IsContainer()) {
+        Navigate(item.path);
+        m_name.SetText(u"");
+    } else {
+        m_name.SetText(item.name);
+        OnOK();
+    }
+}
+
 bool FileOpenDialog::OnCommand(WParam wp, LParam lp)
 {
     int id = LoWord(wp), code = HiWord(wp);
@@ -313,37 +420,32 @@ bool FileOpenDialog::OnCommand(WParam wp, LParam lp)
         Refill();
         return true;
     }
-    if (id == kIdList && code == kLbnSelChange) {
-        std::vector<std::u16string> files;
-        for (int i : m_list.GetSelItems()) {
-            const Entry& e = m_entries[m_list.GetItemData(i)];
-            if (!e.folder)
-                files.push_back(e.name);
-        }
-        if (files.size() == 1)
-            m_name.SetText(files[0]);
-        else if (files.size() > 1) {
-            std::u16string t;
-            for (auto& f : files)
-                t += (t.empty() ? u"\"" : u" \"") + f + u"\"";
-            m_name.SetText(t);
-        }
-        return true;
-    }
-    if (id == kIdList && code == kLbnDblClk) {
-        int i = m_list.GetCaretIndex();
-        if (i >= 0 && i < m_list.Count()) {
-            const Entry& e = m_entries[m_list.GetItemData(i)];
-            if (e.folder)
-                Navigate(m_folder.empty() ? e.name : fs::Join(m_folder, e.name));
-            else {
-                m_name.SetText(e.name);
-                OnOK();
-            }
-        }
-        return true;
-    }
     return Dialog::OnCommand(wp, lp);
+}
+
+bool FileOpenDialog::OnNotify(WParam wp, NotifyHeader& header, LResult& result)
+{
+    if (header.idFrom != uintptr_t(kIdList))
+        return Dialog::OnNotify(wp, header, result);
+    auto& n = reinterpret_cast<ListViewNotify&>(header);
+    switch (header.code) {
+    case kLvnItemChanged:
+        if ((n.newState ^ n.oldState) & kLvisSelected)
+            SelectionToEdit();
+        return true;
+    case kNmDblClk:
+        if (n.item >= 0)
+            Open(m_entries[m_list.GetItemData(n.item)]);
+        return true;
+    case kNmReturn:
+        OnOK();
+        return true;
+    case kLvnColumnClick:
+        SortBy(n.subItem);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void FileOpenDialog::OnOK()
@@ -351,11 +453,11 @@ void FileOpenDialog::OnOK()
     std::vector<std::u16string> names = NamesInEdit();
     if (names.empty()) {
         // Nothing typed: a selected folder opens.
-        int i = m_list.GetCaretIndex();
-        if (i >= 0 && i < m_list.Count() && m_list.GetSel(i)) {
-            const Entry& e = m_entries[m_list.GetItemData(i)];
-            if (e.folder)
-                Navigate(m_folder.empty() ? e.name : fs::Join(m_folder, e.name));
+        int row = m_list.FocusedItem();
+        if (row >= 0 && m_list.IsSelected(row)) {
+            const shell::FolderItem& e = m_entries[m_list.GetItemData(row)];
+            if (e.IsContainer())
+                Navigate(e.path);
         }
         return;
     }

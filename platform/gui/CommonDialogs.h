@@ -1,16 +1,22 @@
 #pragma once
 // The system's own dialogs, drawn with this window system's controls over
-// platform/fs: the message box, a file-open dialog (a type filter, multiple
-// selection, existing files only) and a folder-browse dialog (a tree of the
-// drives, filled in as branches open). Paths are Windows paths.
+// platform/fs: the message box, a file-open dialog (the computer's folders
+// in a column list with icons, sizes, types and times, a type filter,
+// multiple selection, existing files only, resizable) and a folder-browse
+// dialog (a tree of the drives, filled in as branches open). Paths are
+// Windows paths.
 
 #include "Button.h"
 #include "ComboBox.h"
 #include "Dialog.h"
 #include "Edit.h"
 #include "ListBox.h"
+#include "ListView.h"
 #include "Static.h"
 #include "TreeCtrl.h"
+#include "platform/shell/FolderModel.h"
+
+#include <memory>
 
 #include <optional>
 #include <string>
@@ -91,34 +97,45 @@ public:
     static constexpr int kIdName = 1004;
     static constexpr int kIdType = 1005;
 
-    ListBox& List() { return m_list; }
+    ListView& List() { return m_list; }
     Edit& NameEdit() { return m_name; }
     ComboBox& TypeCombo() { return m_type; }
+    // Sorts the list by a column (0 name, 1 size, 2 type, 3 time); the
+    // same column again turns the order round.
+    void SortBy(int column);
+
+    // The smallest size the dialog can be dragged to (client area).
+    static constexpr Size kMinClient{460, 300};
 
 protected:
     bool OnInitDialog() override;
     bool OnCommand(WParam wp, LParam lp) override;
+    bool OnNotify(WParam wp, NotifyHeader& header, LResult& result) override;
     void OnOK() override;
+    void OnSize(int kind, int cx, int cy) override;
+    void OnGetMinMaxInfo(MinMaxInfo& info) override;
 
 private:
-    struct Entry
-    {
-        std::u16string name;
-        bool folder = false;
-    };
+    void Layout();
     void Refill();
+    void Open(const shell::FolderItem& item);
+    void SelectionToEdit();
     bool Matches(std::u16string_view name) const;
     std::vector<std::u16string> NamesInEdit() const;
+    std::u16string Shown(const shell::FolderItem& item) const;
 
     FileDialogOptions m_options;
-    std::u16string m_folder; // "" shows the drives
+    std::u16string m_folder; // "" shows the roots (home folders and drives)
     std::u16string m_wildcard;
-    std::vector<Entry> m_entries;
+    std::vector<shell::FolderItem> m_entries;
     std::vector<std::u16string> m_result;
+    shell::FolderSort m_sort = shell::FolderSort::Name;
+    bool m_ascending = true;
     Static m_folderLabel, m_nameLabel, m_typeLabel;
     Edit m_folderEdit, m_name;
     Button m_up, m_ok, m_cancel;
-    ListBox m_list;
+    ListView m_list;
+    std::unique_ptr<ImageList> m_icons;
     ComboBox m_type;
 };
 

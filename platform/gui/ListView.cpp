@@ -555,6 +555,11 @@ void ListView::OnLButtonDblClk(uint32_t keys, Point pt)
 {
     if (int divider = DividerAt(pt); divider >= 0)
         return;
+    if (pt.y < HeaderHeight()) {
+        // A second click on a title is a click of its own.
+        OnLButtonDown(keys, pt);
+        return;
+    }
     int subItem = -1;
     int item = HitTest(pt, &subItem);
     Notify(kNmDblClk, item, subItem, pt);

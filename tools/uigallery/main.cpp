@@ -10,7 +10,9 @@
 #include "Gallery.h"
 
 #include "platform/base/Strings.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/gui/Clock.h"
+#include "platform/gui/CommonDialogs.h"
 #include "platform/gui/Menu.h"
 #include "platform/gui/Robot.h"
 #include "platform/gui/Screen.h"
@@ -111,6 +113,47 @@ int main(int argc, char** argv)
         save("gallery-tooltip.png", true);
         robot.MoveTo(Robot::CenterOf(dlg.list.Handle()));
         Check(!dlg.tips.IsShown(), "and hides when the pointer leaves");
+
+        std::printf("The file-open dialog on a folder of case files, in columns:\n");
+        {
+            const std::u16string folder = u"C:\\案件资料";
+            vel::fs::CreateDirectoryChain(folder + u"\\现场照片");
+            const std::pair<const char16_t*, size_t> files[] = {
+                {u"监控录像 01.mp4", 4'200'000}, {u"监控录像 02.mp4", 1'800'000}, {u"现场图.jpg", 350'000},
+                {u"询问笔录.doc", 48'000},         {u"案情摘要.txt", 2'100},       {u"车辆.avi", 9'600'000}};
+            for (auto& [name, size] : files)
+                vel::fs::WriteFile(folder + u"\\" + name, std::string(size, '\0'));
+            robot.Click(Robot::CenterOf(dlg.openFile.Handle()));
+            WindowHandle openHandle = GetActiveWindow();
+            FileOpenDialog* open = ui.Call([&] { return dynamic_cast<FileOpenDialog*>(Window::FromHandle(openHandle)); });
+            Check(open != nullptr, "the file-open dialog is up");
+            if (open) {
+                ui.Call([&] {
+                    open->TypeCombo().SetCurSel(1);
+                    open->Send(kWmCommand, MakeWParam(FileOpenDialog::kIdType, kCbnSelChange), 0);
+                    open->Navigate(folder);
+                });
+                robot.WaitIdle();
+                Check(ui.Call([&] { return open->Entries().size(); }) == 7u, "a folder and six files are listed");
+                ListView& list = open->List();
+                robot.Click(Robot::CenterOfClientRect(list.Handle(), ui.Call([&] { return list.SubItemRect(1, 0); })));
+                robot.KeyDown(kVkShift);
+                robot.Click(Robot::CenterOfClientRect(list.Handle(), ui.Call([&] { return list.SubItemRect(2, 0); })));
+                robot.KeyUp(kVkShift);
+                Check(ui.Call([&] { return list.SelectedCount(); }) == 2, "two files selected with Shift");
+                save("gallery-fileopen.png", true);
+                Rect sizeHeader = ui.Call([&] { return list.HeaderItemRect(1); });
+                robot.Click(Robot::CenterOfClientRect(list.Handle(), sizeHeader));
+                robot.Click(Robot::CenterOfClientRect(list.Handle(), sizeHeader));
+                Check(ui.Call([&] { return open->Entries().at(1); }) == u"车辆.avi",
+                      "a second click on \"大小\" puts the largest file first");
+                std::string path = dir + "/gallery-columnlist.png";
+                bool ok = Screen::SaveWindow(list.Handle(), path);
+                std::printf("  wrote %s%s\n", path.c_str(), ok ? "" : " (failed)");
+                robot.Key(kVkEscape);
+                Check(GetActiveWindow() == dlg.Handle(), "Escape closes it");
+            }
+        }
 
         std::printf("The dialog made translucent (a layered window):\n");
         robot.Click(Robot::CenterOf(dlg.fade.Handle()));
