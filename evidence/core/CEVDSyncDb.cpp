@@ -110,6 +110,11 @@ bool CEVDSyncDb::ConfigsOfUser(std::u16string_view user, std::u16string_view pla
                         {std::u16string(user), std::u16string(platform)}, out);
 }
 
+bool CEVDSyncDb::AllConfigs(std::vector<EVD_SYNC_CONFIG>& out)
+{
+    return QueryConfigs(u"SELECT * FROM SyncConfig f ORDER BY f.ID", {}, out);
+}
+
 bool CEVDSyncDb::ConfigsCovering(std::u16string_view path, std::vector<EVD_SYNC_CONFIG>& out)
 {
     return QueryConfigs(

@@ -44,6 +44,8 @@ public:
 
     // A configuration by id; not found leaves out.ID at -1.
     bool GetConfig(int32_t id, EVD_SYNC_CONFIG& out);
+    // Every configuration, oldest first (the settings page lists them).
+    bool AllConfigs(std::vector<EVD_SYNC_CONFIG>& out);
     bool ConfigsOfUser(std::u16string_view user, std::u16string_view platform,
                        std::vector<EVD_SYNC_CONFIG>& out);
     // Every configuration whose directory is the path or lies below it.
