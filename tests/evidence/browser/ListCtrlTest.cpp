@@ -329,13 +329,15 @@ TEST_F(ListCtrl, PaintsSelectionHoverAndHeaderInTheirColours)
 TEST_F(ListCtrl, DeferredEditRunsAtTheNextPaint)
 {
     Fill(2);
-    ui.Call([&] { list.RequestDeferredEdit(); });
-    EXPECT_EQ(list.deferredEdits, 0);
+    ui.Call([&] {
+        list.RequestDeferredEdit();
+        EXPECT_EQ(list.deferredEdits, 0) << "not before the paint";
+    });
     robot.WaitIdle();
-    EXPECT_EQ(list.deferredEdits, 1);
+    EXPECT_EQ(ui.Call([&] { return list.deferredEdits; }), 1);
     ui.Call([&] { list.Invalidate(); });
     robot.WaitIdle();
-    EXPECT_EQ(list.deferredEdits, 1) << "once per request";
+    EXPECT_EQ(ui.Call([&] { return list.deferredEdits; }), 1) << "once per request";
 }
 
 TEST_F(ListCtrl, TooltipShowsTheCellTextUnderThePointer)
