@@ -523,6 +523,57 @@ TEST_F(Control, AFileSentIsDownloadedAndAppendedToTheStoreFile)
     EXPECT_TRUE(Logged("[DOROzoz]GTKStopDownload suc!"));
 }
 
+TEST_F(Control, AGroupBurstIsKeptByTheServerAndPlaysBackWithPositions)
+{
+    Operator bob, alice;
+    ASSERT_EQ(
+        bob.Call("GTKConnectTalkGroupSvrEx", "127.0.0.1", int(server.Port()), "bob", "pw-b", 0, "unit-b", ""),
+        0);
+    ASSERT_EQ(Connect(alice, "alice", "pw-a"), 0);
+    ASSERT_EQ(bob.Call("GTKJoinGroup", 6), 0);
+    ASSERT_EQ(alice.Call("GTKJoinGroup", 6), 0);
+    size_t mark = server.Mark();
+    ASSERT_EQ(alice.Call("GTKStartSpeek"), 0);
+    ASSERT_TRUE(bob.WaitNotify(4097, "<flag>1</flag>"));
+    std::this_thread::sleep_for(800ms); // the 0.6 s microphone file runs out
+    ASSERT_EQ(alice.Call("GTKStopSpeek"), 0);
+    std::string line = server.WaitFor("event voicefile ", 5s, mark);
+    ASSERT_NE(line, "");
+    EXPECT_NE(line.find("channel=6 user=alice file=ch6-alice-"), std::string::npos) << line;
+    std::string file = line.substr(line.find("file=") + 5);
+    file = file.substr(0, file.find(' '));
+
+    int32_t id = bob.Call("GTKStartPlayVoice", 0, file, 0);
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(bob.Call("GTKStartPlayVoice", 0, file, 0), -1) << "one file at a time";
+    EXPECT_TRUE(Logged("[DOROzoz]GTKStartPlayVoice failed! A file is playing.\r\n"));
+    EXPECT_EQ(bob.Call("GTKGetPlayPos", id + 1), -1) << "not the playing id";
+    int32_t pos = -1;
+    std::vector<int32_t> seen;
+    for (int i = 0; i < 300 && pos != 100; ++i) {
+        std::this_thread::sleep_for(20ms);
+        pos = bob.Call("GTKGetPlayPos", id);
+        if (seen.empty() || seen.back() != pos)
+            seen.push_back(pos);
+    }
+    EXPECT_EQ(pos, 100) << testing::PrintToString(seen);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << testing::PrintToString(seen);
+    EXPECT_TRUE(Logged("[DOROzoz]uRecvCount: "));
+    EXPECT_EQ(alice.Call("GTKIndivCall", "bob", false), -1) << "a file is playing";
+    EXPECT_TRUE(Logged("[DOROzoz]Stop remote playing first\r\n"));
+    EXPECT_EQ(bob.Call("GTKStopPlayVoice", id), 0);
+    EXPECT_EQ(bob.Call("GTKStopPlayVoice", id), -1);
+
+    vel::audio::PcmFormat f;
+    std::vector<int16_t> played;
+    ASSERT_TRUE(vel::audio::ReadWav(sandbox.Root() + "/player.wav", f, played));
+    EXPECT_EQ(played.size() % 4096, 0u) << "whole blocks only";
+    double peak = 0;
+    for (int16_t v : played)
+        peak = std::max(peak, std::fabs(double(v)));
+    EXPECT_GT(peak, 4000) << "the burst's tone came out of the player";
+}
+
 TEST_F(Control, PlayPositionFollowsTheBlocksStillQueued)
 {
     struct Case

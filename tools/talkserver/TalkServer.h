@@ -44,6 +44,18 @@ public:
     virtual void Event(const std::string& line) = 0;
 };
 
+// Sees every group voice datagram the server relays (speaker, channel and
+// the voice payload behind the datagram's head) and the core's tick: the
+// voice recorder keeps each burst as a voice file.
+class VoiceObserver
+{
+public:
+    virtual ~VoiceObserver() = default;
+    virtual void Voice(uint16_t channel, const std::string& speaker, const uint8_t* payload, size_t length,
+                       int64_t nowMs) = 0;
+    virtual void Tick(int64_t nowMs) = 0;
+};
+
 struct ServerConfig
 {
     uint32_t heartbeatPeriod = 10; // announced in the registration reply
@@ -123,6 +135,7 @@ public:
     const RelayStats& Stats() const { return m_stats; }
     void SetRingTimeout(int64_t ms) { m_config.ringTimeoutMs = ms; }
     void SetFilePort(uint16_t port) { m_config.filePort = port; }
+    void SetVoiceObserver(VoiceObserver* observer) { m_voiceObserver = observer; }
     bool IsRegistered(const std::string& user) const { return m_clients.count(user) != 0; }
 
     // A file stored by the file service, announced to its receivers as a
@@ -188,6 +201,7 @@ private:
     UserList m_users;
     Transport& m_transport;
     EventSink& m_events;
+    VoiceObserver* m_voiceObserver = nullptr;
     std::map<uint16_t, Handler> m_handlers;
     std::map<std::string, ClientInfo> m_clients;
     struct Forced

@@ -193,6 +193,8 @@ void TalkServer::OnGroupVoice(const uint8_t* data, size_t length, const Endpoint
         Emit(TalkFormat("event floor user=%s channel=%u", user.c_str(), channel));
     ch.floor = user;
     ch.floorMs = nowMs;
+    if (m_voiceObserver && head < length)
+        m_voiceObserver->Voice(channel, user, data + head, length - head, nowMs);
     std::vector<uint8_t> out(data, data + length);
     for (const std::string& m : ch.members) {
         if (m == user)
@@ -417,6 +419,8 @@ void TalkServer::OnInvite(const Request& r)
 
 void TalkServer::TalkTick(int64_t nowMs)
 {
+    if (m_voiceObserver)
+        m_voiceObserver->Tick(nowMs);
     for (auto it = m_calls.begin(); it != m_calls.end();) {
         if (it->second.ringing && nowMs > it->second.deadlineMs) {
             Emit(TalkFormat("event callnoanswer session=%u", it->first));

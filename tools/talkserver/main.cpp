@@ -14,6 +14,7 @@
 
 #include "tools/talkserver/FileService.h"
 #include "tools/talkserver/ServerLoop.h"
+#include "tools/talkserver/VoiceRecorder.h"
 
 #include <csignal>
 #include <cstdio>
@@ -106,7 +107,11 @@ int main(int argc, char** argv)
         std::ofstream(portFile) << loop.Port() << "\n";
     TalkServer server(config, std::move(users), loop, loop);
     std::unique_ptr<FileService> files;
+    std::unique_ptr<VoiceRecorder> recorder;
     if (!dataDir.empty()) {
+        recorder = std::make_unique<VoiceRecorder>(dataDir + "/voice",
+                                                   [&](const std::string& line) { loop.Event(line); });
+        server.SetVoiceObserver(recorder.get());
         files = std::make_unique<FileService>(
             dataDir,
             [&](const std::function<void(TalkServer&)>& fn) {
