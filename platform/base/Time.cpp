@@ -1,5 +1,6 @@
 #include "Time.h"
 
+#include "Clock.h"
 #include "Strings.h"
 
 #include <cstdio>
@@ -9,10 +10,7 @@ namespace vel {
 
 uint32_t TickCount32()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    uint64_t ms = uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
-    return uint32_t(ms);
+    return uint32_t(ProcessClock().NowMs());
 }
 
 std::string LocalTimestamp(WallClock::time_point t)

@@ -1,7 +1,8 @@
 #pragma once
-// Clocks: the 32-bit millisecond tick counter (wraps after 49.7 days, as the
-// suite's time-outs expect) and local time stamps in the suite's text form
-// "%04d-%02d-%02d %02d:%02d:%02d.%03d", whose text order is time order.
+// Clocks: the 32-bit millisecond tick counter, a view of the process clock
+// (Clock.h) that wraps after 49.7 days, as the suite's time-outs expect; and
+// local time stamps in the suite's text form "%04d-%02d-%02d
+// %02d:%02d:%02d.%03d", whose text order is time order.
 
 #include <chrono>
 #include <cstdint>

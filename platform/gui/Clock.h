@@ -1,9 +1,12 @@
 #pragma once
 // The window system's clock: timers, message times, hover and double-click
-// delays all read it. It runs on real (steady) time unless a test switches
-// it to manual time, where it stands still until advanced, so that a
-// tooltip's hover delay or a 500 ms timer fires exactly when the test says
-// and never because the machine was slow.
+// delays all read it. It is a view of the process clock
+// (platform/base/Clock.h), shifted so that it starts at 1 and runs on from
+// where it stood across a switch. It runs on real (steady) time unless a
+// test switches it to manual time (installing a manual process clock, or
+// adopting one a test installed), where it stands still until advanced, so
+// that a tooltip's hover delay or a 500 ms timer fires exactly when the test
+// says and never because the machine was slow.
 
 #include <cstdint>
 
@@ -19,9 +22,9 @@ inline uint32_t MessageTime()
 
 void UseManualClock(bool manual);
 bool IsManualClock();
-// Manual clock only: moves time forward and wakes every thread that waits
-// for a timer. Robot::AdvanceTime steps through due timers instead, so use
-// that in tests.
+// Manual clock only: moves the process clock forward and wakes every thread
+// that waits for a timer (as any other step of that manual clock does). Robot::AdvanceTime steps through due
+// timers instead, so use that in tests.
 void AdvanceClock(uint64_t ms);
 
 } // namespace vel::gui

@@ -6,6 +6,7 @@
 
 #include "Backend.h"
 #include "Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/base/LastError.h"
 
 #include <algorithm>
@@ -13,6 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace vel::gui {
 
@@ -536,49 +540,72 @@ System::Fetch System::FetchNext(Msg& out, bool remove)
 using detail::System;
 
 // --- Clock ------------------------------------------------------------------------
+// The window system's time is the process clock (platform/base/Clock.h) moved
+// by an offset: it starts at 1 (0 stands for "no time"), and it runs on from
+// where it stood when a test switches between real and manual time.
 
 namespace {
-std::atomic<bool> g_manual{false};
-std::atomic<uint64_t> g_manualNow{0};
-std::atomic<int64_t> g_realOffset{0};
-uint64_t g_start = detail::SteadyMs();
+std::mutex g_clockSwitch;
+std::atomic<int64_t> g_clockOffset{1 - int64_t(ProcessClock().NowMs())};
+Clock* g_realBeforeManual = nullptr;                      // the clock put back by UseManualClock(false)
+std::vector<std::unique_ptr<ManualClock>> g_manualClocks; // kept: a reader may still hold one
+std::vector<ManualClock*> g_listenedClocks;
 
-uint64_t RealNow()
+void ListenTo(ManualClock* m)
 {
-    return uint64_t(int64_t(detail::SteadyMs() - g_start) + g_realOffset.load()) + 1;
+    if (std::find(g_listenedClocks.begin(), g_listenedClocks.end(), m) != g_listenedClocks.end())
+        return;
+    g_listenedClocks.push_back(m);
+    m->AddListener([] { System::WakeAll(); });
 }
 } // namespace
 
 uint64_t ClockNow()
 {
-    return g_manual ? g_manualNow.load() : RealNow();
+    return uint64_t(int64_t(ProcessClock().NowMs()) + g_clockOffset.load());
 }
 bool IsManualClock()
 {
-    return g_manual;
+    return ProcessClock().AsManual() != nullptr;
 }
 
 void UseManualClock(bool manual)
 {
-    if (manual == g_manual)
-        return;
-    if (manual) {
-        g_manualNow = RealNow();
-        g_manual = true;
-    } else {
-        uint64_t m = g_manualNow;
-        g_manual = false;
-        g_realOffset += int64_t(m) - int64_t(RealNow());
+    {
+        std::lock_guard lock(g_clockSwitch);
+        Clock& current = ProcessClock();
+        ManualClock* m = current.AsManual();
+        if (manual == (m != nullptr)) {
+            if (m)
+                ListenTo(m); // installed by someone else: wake the queues on its steps too
+            return;
+        }
+        if (manual) {
+            g_realBeforeManual = &current;
+            g_manualClocks.push_back(std::make_unique<ManualClock>(current.NowMs()));
+            ManualClock* fresh = g_manualClocks.back().get();
+            ListenTo(fresh);
+            SetProcessClock(fresh);
+        } else {
+            uint64_t stoodAt = m->NowMs();
+            bool ours = std::any_of(g_manualClocks.begin(), g_manualClocks.end(),
+                                    [m](const std::unique_ptr<ManualClock>& c) { return c.get() == m; });
+            SetProcessClock(ours ? g_realBeforeManual : nullptr);
+            g_clockOffset += int64_t(stoodAt) - int64_t(ProcessClock().NowMs());
+        }
     }
     System::WakeAll();
 }
 
 void AdvanceClock(uint64_t ms)
 {
-    if (!g_manual)
-        return;
-    g_manualNow += ms;
-    System::WakeAll();
+    if (ManualClock* m = ProcessClock().AsManual()) {
+        {
+            std::lock_guard lock(g_clockSwitch);
+            ListenTo(m);
+        }
+        m->Advance(ms); // its listener wakes every queue
+    }
 }
 
 // --- Sends and posts ---------------------------------------------------------------
