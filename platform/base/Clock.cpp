@@ -15,7 +15,7 @@ uint64_t RealClock::NowMs() const
 }
 
 void RealClock::BlockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cond,
-                           uint64_t deadlineMs)
+                           uint64_t deadlineMs, const char*)
 {
     using namespace std::chrono;
     cond.wait_until(
@@ -33,11 +33,12 @@ uint64_t ManualClock::NowMs() const
 }
 
 void ManualClock::BlockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cond,
-                             uint64_t deadlineMs)
+                             uint64_t deadlineMs, const char* name)
 {
-    Entry self{lock.mutex(), &cond, deadlineMs};
+    Entry self{lock.mutex(), &cond, deadlineMs, name ? name : "", 0};
     {
         std::lock_guard g(m_lock);
+        self.since = m_now;
         // Checked again under the clock's lock: an Advance that came after
         // the caller's check either sees this entry or was seen here.
         if (m_now >= deadlineMs)
@@ -122,6 +123,25 @@ bool ManualClock::AwaitWaiters(size_t count, std::chrono::milliseconds guard) co
 {
     std::unique_lock g(m_lock);
     return m_waitersChanged.wait_for(g, guard, [&] { return m_entries.size() >= count; });
+}
+
+bool ManualClock::AwaitWaiter(const std::string& name, std::chrono::milliseconds guard) const
+{
+    std::unique_lock g(m_lock);
+    return m_waitersChanged.wait_for(g, guard, [&] {
+        return std::any_of(m_entries.begin(), m_entries.end(),
+                           [&](const Entry* e) { return e->since == m_now && name == e->name; });
+    });
+}
+
+std::string ManualClock::DescribeWaiters() const
+{
+    std::lock_guard g(m_lock);
+    std::string text = "at " + std::to_string(m_now) + ":";
+    for (const Entry* e : m_entries)
+        text += std::string(" '") + e->name + "' since " + std::to_string(e->since) + " until " +
+                std::to_string(e->deadline) + ";";
+    return text;
 }
 
 void ManualClock::AddListener(std::function<void()> listener)

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace vel {
@@ -40,22 +41,25 @@ public:
     virtual uint64_t NowMs() const = 0;
 
     // Waits on `cond` (`lock` held on entry and on return) until `done()`
-    // holds or the clock reaches `deadlineMs`; returns done().
+    // holds or the clock reaches `deadlineMs`; returns done(). `name` (a
+    // string literal) tells a test stepping a manual clock which wait a
+    // thread is blocked in.
     template <class Pred>
     bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cond, uint64_t deadlineMs,
-                   Pred done)
+                   Pred done, const char* name = "")
     {
         while (!done()) {
             if (NowMs() >= deadlineMs)
                 return done();
-            BlockUntil(lock, cond, deadlineMs);
+            BlockUntil(lock, cond, deadlineMs, name);
         }
         return true;
     }
     template <class Pred>
-    bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cond, uint64_t ms, Pred done)
+    bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cond, uint64_t ms, Pred done,
+                 const char* name = "")
     {
-        return WaitUntil(lock, cond, NowMs() + ms, std::move(done));
+        return WaitUntil(lock, cond, NowMs() + ms, std::move(done), name);
     }
 
     // This clock as a manual one, or null for the real clock.
@@ -65,7 +69,7 @@ protected:
     // Blocks once: returns when notified, spuriously, or once the clock may
     // have reached the deadline. `lock` is held again on return.
     virtual void BlockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cond,
-                            uint64_t deadlineMs) = 0;
+                            uint64_t deadlineMs, const char* name) = 0;
 };
 
 class RealClock final : public Clock
@@ -74,8 +78,8 @@ public:
     uint64_t NowMs() const override;
 
 protected:
-    void BlockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cond,
-                    uint64_t deadlineMs) override;
+    void BlockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cond, uint64_t deadlineMs,
+                    const char* name) override;
 };
 
 class ManualClock final : public Clock
@@ -101,14 +105,22 @@ public:
     // (the code under test has settled into its waits). A guard of real time
     // turns a hang into a failure: false when it runs out.
     bool AwaitWaiters(size_t count, std::chrono::milliseconds guard = std::chrono::seconds(20)) const;
+    // Blocks the caller until a thread waits in a wait called `name` that it
+    // entered at the current time, i.e. after the latest step: the code
+    // under test has done what the step made due and settled again. False
+    // when the guard of real time runs out.
+    bool AwaitWaiter(const std::string& name,
+                     std::chrono::milliseconds guard = std::chrono::seconds(20)) const;
+    // Names of the waits threads are blocked in now (for failure messages).
+    std::string DescribeWaiters() const;
 
     // Called after each Advance, e.g. to wake threads that wait on queues of
     // their own rather than through WaitUntil.
     void AddListener(std::function<void()> listener);
 
 protected:
-    void BlockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cond,
-                    uint64_t deadlineMs) override;
+    void BlockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cond, uint64_t deadlineMs,
+                    const char* name) override;
 
 private:
     struct Entry
@@ -116,6 +128,8 @@ private:
         std::mutex* mutex;
         std::condition_variable* cond;
         uint64_t deadline;
+        const char* name;
+        uint64_t since; // the clock's time when the wait began
     };
     void WakeAllLocked(std::unique_lock<std::mutex>& self);
 

@@ -22,7 +22,8 @@ struct Waiter
     {
         result = std::async(std::launch::async, [this, &clock, deadline] {
             std::unique_lock lk(lock);
-            return clock.WaitUntil(lk, cond, deadline, [&] { return stop; });
+            return clock.WaitUntil(
+                lk, cond, deadline, [&] { return stop; }, "test wait");
         });
     }
     bool Done() { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
@@ -50,7 +51,7 @@ TEST(ManualClock, WaitEndsExactlyAtItsDeadline)
         for (uint64_t step : c.stepsBefore) {
             clock.Advance(step);
             // The waiter woke, saw it is early and blocks again.
-            ASSERT_TRUE(clock.AwaitWaiters(1));
+            ASSERT_TRUE(clock.AwaitWaiter("test wait")) << clock.DescribeWaiters();
             EXPECT_FALSE(w.Done());
         }
         clock.Advance(c.last);
@@ -81,6 +82,39 @@ TEST(ManualClock, NotifyEndsWaitBeforeDeadlineAndLaterWaitersStayBlocked)
     late.cond.notify_all();
     EXPECT_TRUE(late.result.get()) << "the condition, with time standing still";
     EXPECT_EQ(clock.NowMs(), 10u);
+}
+
+TEST(ManualClock, AwaitWaiterSeesOnlyWaitsEnteredSinceTheLatestStep)
+{
+    ManualClock clock(0);
+    std::mutex lock;
+    std::condition_variable cond;
+    int handled = 0; // steps the worker has acted on
+    bool quit = false;
+    // A worker that acts on each step of 10 ms, then waits for the next one.
+    std::thread worker([&] {
+        std::unique_lock lk(lock);
+        while (!quit) {
+            uint64_t next = clock.NowMs() + 10;
+            if (!clock.WaitUntil(
+                    lk, cond, next, [&] { return quit; }, "worker"))
+                ++handled;
+        }
+    });
+    ASSERT_TRUE(clock.AwaitWaiter("worker"));
+    EXPECT_FALSE(clock.AwaitWaiter("someone else", std::chrono::milliseconds(1)));
+    for (int step = 1; step <= 5; ++step) {
+        clock.Advance(10);
+        ASSERT_TRUE(clock.AwaitWaiter("worker")) << clock.DescribeWaiters();
+        std::lock_guard g(lock);
+        EXPECT_EQ(handled, step) << "settled only after acting on the step";
+    }
+    {
+        std::lock_guard g(lock);
+        quit = true;
+    }
+    cond.notify_all();
+    worker.join();
 }
 
 TEST(ManualClock, AdvanceRacingAWaiterNeverLosesTheWake)
