@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <climits>
@@ -116,16 +117,18 @@ struct MimeDb
     std::map<std::string, std::string> genericIcon;
 };
 
-const MimeDb& Mime()
+// The database of the folder in use, read once per folder; callers keep
+// their copy while another thread may switch folders.
+std::shared_ptr<const MimeDb> Mime()
 {
     static std::mutex mu;
-    static MimeDb db;
+    static std::shared_ptr<const MimeDb> current;
     std::lock_guard lock(mu);
     std::string dir = MimeDir();
-    if (db.dir == dir && !dir.empty())
-        return db;
-    db = MimeDb{};
-    db.dir = dir;
+    if (current && current->dir == dir)
+        return current;
+    auto db = std::make_shared<MimeDb>();
+    db->dir = dir;
     std::ifstream globs(dir + "/globs2");
     for (std::string line; std::getline(globs, line);) {
         if (line.empty() || line[0] == '#')
@@ -140,15 +143,16 @@ const MimeDb& Mime()
         if (glob.size() < 3 || glob.compare(0, 2, "*.") != 0 || glob.find_first_of("*?[", 2) != std::string::npos)
             continue;
         std::string ext = Utf16ToUtf8(ToLower(Utf8ToUtf16(glob.substr(2))));
-        db.byExtension.emplace(ext, type);
+        db->byExtension.emplace(ext, type);
     }
     std::ifstream generic(dir + "/generic-icons");
     for (std::string line; std::getline(generic, line);) {
         size_t a = line.find(':');
         if (a != std::string::npos)
-            db.genericIcon.emplace(line.substr(0, a), line.substr(a + 1));
+            db->genericIcon.emplace(line.substr(0, a), line.substr(a + 1));
     }
-    return db;
+    current = db;
+    return current;
 }
 
 std::optional<gfx::Bitmap> LoadThemeIcon(const std::string& iconName, int size)
@@ -204,9 +208,9 @@ std::string MimeTypeOf(std::u16string_view path)
     std::u16string ext = ToLower(fs::Extension(path));
     if (ext.size() < 2)
         return {};
-    const MimeDb& db = Mime();
-    auto it = db.byExtension.find(Utf16ToUtf8(ext.substr(1)));
-    return it == db.byExtension.end() ? std::string() : it->second;
+    auto db = Mime();
+    auto it = db->byExtension.find(Utf16ToUtf8(ext.substr(1)));
+    return it == db->byExtension.end() ? std::string() : it->second;
 }
 
 std::optional<gfx::Bitmap> ThemeIconOf(const std::string& mimeType, int size)
@@ -215,9 +219,9 @@ std::optional<gfx::Bitmap> ThemeIconOf(const std::string& mimeType, int size)
         return std::nullopt;
     if (auto icon = LoadThemeIcon(IconName(mimeType), size))
         return icon;
-    const MimeDb& db = Mime();
-    auto it = db.genericIcon.find(mimeType);
-    std::string generic = it != db.genericIcon.end() ? it->second
+    auto db = Mime();
+    auto it = db->genericIcon.find(mimeType);
+    std::string generic = it != db->genericIcon.end() ? it->second
                                                      : mimeType.substr(0, mimeType.find('/')) + "-x-generic";
     return LoadThemeIcon(generic, size);
 }
