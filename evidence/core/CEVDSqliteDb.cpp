@@ -21,12 +21,19 @@ bool IsFileInfoColumn(std::u16string_view name)
     return false;
 }
 
-// LIKE pattern for one keyword: the word matched anywhere, its own %, _
-// and \ taken literally.
+// LIKE pattern for one keyword: the word matched anywhere. "%%" in a word
+// stands for any run of characters (the search box writes an asterisk that
+// way); any other %, and every _ and \, is taken literally.
 std::u16string LikePattern(std::u16string_view word)
 {
     std::u16string p = u"%";
-    for (char16_t c : word) {
+    for (size_t i = 0; i < word.size(); ++i) {
+        char16_t c = word[i];
+        if (c == u'%' && i + 1 < word.size() && word[i + 1] == u'%') {
+            p.push_back(u'%');
+            ++i;
+            continue;
+        }
         if (c == u'%' || c == u'_' || c == u'\\')
             p.push_back(u'\\');
         p.push_back(c);
@@ -126,6 +133,37 @@ const std::vector<SchemaStep>& CEVDSqliteDb::Schema()
     };
     return steps;
 }
+
+const std::vector<SchemaStep>& CEVDSqliteDb::Indexes()
+{
+    // Made after the six statements, each only when missing, so a file of
+    // any age opens with its tables as they are. They serve the lookups the
+    // library makes all the time: a node's children in list order, a child
+    // by name (every add), year groups and cases by name, and the subtree
+    // range of a search.
+    static const std::vector<SchemaStep> steps = {
+        {u"CREATE INDEX IF NOT EXISTS FILE_INFO_CHILDREN ON FileInfo(PARENTID, SHOWPRIORITY DESC, "
+         u"EVDFILETYPE)",
+         nullptr,
+         {}},
+        {u"CREATE INDEX IF NOT EXISTS FILE_INFO_CHILD_NAME ON FileInfo(PARENTID, NAME)", nullptr, {}},
+        {u"CREATE INDEX IF NOT EXISTS FILE_INFO_KIND_NAME ON FileInfo(EVDFILETYPE, NAME)", nullptr, {}},
+        {u"CREATE INDEX IF NOT EXISTS FILE_INFO_TREE ON FileInfo(PARENTTREE)", nullptr, {}},
+    };
+    return steps;
+}
+
+const std::vector<SchemaStep>& CEVDSqliteDb::SchemaAndIndexes()
+{
+    static const std::vector<SchemaStep> steps = [] {
+        std::vector<SchemaStep> all = Schema();
+        for (const SchemaStep& s : Indexes())
+            all.push_back(s);
+        return all;
+    }();
+    return steps;
+}
+
 CEVDSqliteDb& CEVDSqliteDb::Instance()
 {
     static CEVDSqliteDb instance;
@@ -141,7 +179,7 @@ bool CEVDSqliteDb::Open(std::u16string_view path)
     LockScope lock(*this, true);
     EnsureLibraryDataFolder();
     std::u16string dbPath = path.empty() ? StorePath() : std::u16string(path);
-    if (!OpenWithSchema(dbPath, Schema()))
+    if (!OpenWithSchema(dbPath, SchemaAndIndexes()))
         return false;
     fs::CreateDirectoryChain(DefaultDirectory()); // a failure here only shows later
     if (!LoadMyResourcesRoot())
@@ -369,7 +407,8 @@ bool CEVDSqliteDb::FindChildByName(int32_t parentId, std::u16string_view name, E
     return found;
 }
 
-bool CEVDSqliteDb::BuildCondition(const EVD_SEARCH_FILTER& f, std::u16string& sql, SqlParams& params)
+bool CEVDSqliteDb::BuildCondition(const EVD_SEARCH_FILTER& f, std::u16string& sql, SqlParams& params,
+                                  bool idOrder)
 {
     std::vector<std::u16string> conds;
     if (f.subtreeOf == -1) {
@@ -452,6 +491,11 @@ bool CEVDSqliteDb::BuildCondition(const EVD_SEARCH_FILTER& f, std::u16string& sq
         sql += u"f." + o.column + (o.ascending ? u" ASC" : u" DESC");
         ordered = true;
     }
+    // Rows that tie (or a query without order) come in id order, as a scan
+    // of the table gives them: which index SQLite picks never changes the
+    // answer, and pages of a tied sort neither repeat nor skip rows.
+    if (idOrder)
+        sql += ordered ? u", f.ID ASC" : u" ORDER BY f.ID ASC";
     if (f.pageSize > 0 && f.pageIndex >= 0)
         sql += Format16(u" LIMIT %I64d,%d", int64_t(f.pageSize) * f.pageIndex, f.pageSize);
     return true;
@@ -462,7 +506,7 @@ bool CEVDSqliteDb::QueryNodes(const EVD_SEARCH_FILTER& filter, std::vector<EVD_F
     LockScope scope(*this, lock);
     std::u16string sql = u"SELECT * FROM FileInfo f";
     SqlParams params;
-    BuildCondition(filter, sql, params);
+    BuildCondition(filter, sql, params, true);
     return Query(sql, params, [&](const SqlRow& r) {
         out.push_back(NodeFromRow(r));
         return true;

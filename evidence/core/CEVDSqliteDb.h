@@ -35,6 +35,9 @@ public:
 
     // The six schema statements, in order, with their tables' columns.
     static const std::vector<SchemaStep>& Schema();
+    // The indexes made after them, and both lists in the order run at open.
+    static const std::vector<SchemaStep>& Indexes();
+    static const std::vector<SchemaStep>& SchemaAndIndexes();
 
     // The cached my-resources root (ID -1 when none was found).
     const EVD_FILE_INFO& MyResourcesRoot() const { return m_myResources; }
@@ -75,8 +78,11 @@ public:
                      bool lock);
 
     // The query builder: condition text (with leading " WHERE " when not
-    // empty, ORDER BY and LIMIT) and its bound values.
-    bool BuildCondition(const EVD_SEARCH_FILTER& filter, std::u16string& sql, SqlParams& params);
+    // empty, ORDER BY and LIMIT) and its bound values. With idOrder the
+    // node id ends the order (a query for rows, whose order must not depend
+    // on the indexes SQLite chooses).
+    bool BuildCondition(const EVD_SEARCH_FILTER& filter, std::u16string& sql, SqlParams& params,
+                        bool idOrder = false);
 
 private:
     bool LoadMyResourcesRoot();

@@ -80,7 +80,7 @@ struct EVD_SEARCH_FILTER
     int32_t subtreeOf = -1;
     std::u16string createFrom, createTo;
     std::u16string modifyFrom, modifyTo;
-    std::u16string keywords;
+    std::u16string keywords; // words split at blanks; "%%" in a word matches any run
     std::u16string exactName;
     int32_t kind = -1;
     Order order[2];

@@ -35,9 +35,12 @@ std::vector<std::string> UserSchema(const std::string& hostDb)
 std::string Stored(const std::u16string& statement)
 {
     std::string s = Utf16ToUtf8(statement);
-    for (const char* prefix : {"Create Table if not exists ", "create index "}) {
-        if (s.rfind(prefix, 0) == 0)
-            return (s[0] == 'C' ? "CREATE TABLE " : "CREATE INDEX ") + s.substr(strlen(prefix));
+    const std::pair<const char*, const char*> prefixes[] = {{"Create Table if not exists ", "CREATE TABLE "},
+                                                            {"create index ", "CREATE INDEX "},
+                                                            {"CREATE INDEX IF NOT EXISTS ", "CREATE INDEX "}};
+    for (auto [written, kept] : prefixes) {
+        if (s.rfind(written, 0) == 0)
+            return kept + s.substr(strlen(written));
     }
     return s;
 }
@@ -49,13 +52,16 @@ int TotalChanges(CEVDSqliteDb& db)
 
 } // namespace
 
-TEST_F(StoreTest, SchemaHoldsExactlyTheSixStatements)
+TEST_F(StoreTest, SchemaHoldsExactlyTheSixStatementsThenTheIndexes)
 {
     db.Close();
     ASSERT_TRUE(db.Open()); // a second open must not add or alter anything
     auto schema = UserSchema(fs::ToHost(StorePath()));
     std::vector<std::u16string> statements;
     for (auto& step : CEVDSqliteDb::Schema())
+        statements.push_back(step.statement);
+    ASSERT_EQ(statements.size(), 6u);
+    for (auto& step : CEVDSqliteDb::Indexes())
         statements.push_back(step.statement);
     ASSERT_EQ(schema.size(), statements.size());
     for (size_t i = 0; i < statements.size(); ++i) {
@@ -100,6 +106,10 @@ TEST_F(StoreTest, OldDatabaseGetsTheMissingColumnsAndKeepsItsRows)
     // New rows use the added columns.
     int32_t folder = AddFolder(old.ID, u"f");
     EXPECT_EQ(Node(folder).PARENTTREE, u"(" + ToString16(old.ID) + u")");
+    EXPECT_EQ(db.Scalar(u"SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'FileInfo'")
+                  .ValueOr(-1),
+              int64_t(1 + CEVDSqliteDb::Indexes().size()))
+        << "the older file gains the indexes too";
 }
 
 TEST_F(StoreTest, OpenMakesTheMyResourcesRootOnceAndCloseMakesABackup)
@@ -429,4 +439,162 @@ TEST_F(StoreTest, OpenFailsOnAFileThatIsNotADatabase)
     EXPECT_EQ(*fs::ReadFile(u"C:\\bad\\evd.db"), std::string(4096, 'x'))
         << "the damaged file is left as it was";
     ASSERT_TRUE(db.Open());
+}
+
+TEST_F(StoreTest, IndexesChangeNoAnswerAndServeTheLookups)
+{
+    // A small library full of ties: equal priorities and kinds, names that
+    // differ only in case, files of equal size, cases in two years.
+    int32_t r1 = AddRoot(u"D:\\A");
+    int32_t c1 = AddCase(u"c1", u"2015-01-01 00:00:00.000");
+    int32_t c2 = AddCase(u"c2", u"2016-01-01 00:00:00.000");
+    int32_t c3 = AddCase(u"C3", u"2015-05-05 00:00:00.000");
+    int32_t f = AddFolder(c1, u"f"), g = AddFolder(f, u"g"), h = AddFolder(c1, u"h");
+    AddFolder(c3, u"f");
+    int32_t r2 = AddRoot(u"D:\\B");
+    const int32_t parents[] = {c1, f, g, h, c2};
+    const int32_t kinds[] = {kKindVideo, kKindPicture, kKindOther};
+    for (int i = 0; i < 60; ++i) {
+        if (i == 30)
+            db.SetSetting(kSecTotal, kKeyCurPath, ToString16(r2), false, true);
+        int32_t id = AddFile(
+            parents[i % 5], u"n" + ToString16(i % 7) + (i % 2 ? u".MP4" : u".jpg") + u"-" + ToString16(i / 7),
+            kinds[i % 3]);
+        EVD_FILE_INFO n = Node(id);
+        n.FILESIZE = (i % 4) * 100;
+        n.MODIFYTIME = i % 3 ? u"2015-01-01 00:00:00.000" : u"2014-01-01 00:00:00.000";
+        ASSERT_TRUE(db.UpdateNode(n, nullptr, true));
+    }
+    const int32_t year2015 = Node(c1).PARENTID;
+
+    auto page = [](EVD_SEARCH_FILTER x, int index, int size) {
+        x.pageIndex = index;
+        x.pageSize = size;
+        return x;
+    };
+    auto filter = [](auto set) {
+        EVD_SEARCH_FILTER x;
+        set(x);
+        return x;
+    };
+    EVD_SEARCH_FILTER byPriority;
+    byPriority.order[0] = {u"SHOWPRIORITY", false};
+    const EVD_SEARCH_FILTER filters[] = {
+        filter([&](auto& x) { x.parentId = c1; }),
+        filter([&](auto& x) {
+            x.parentId = f;
+            x.order[0] = {u"SHOWPRIORITY", false};
+            x.order[1] = {u"EVDFILETYPE", true};
+        }),
+        page(filter([&](auto& x) {
+                 x.parentId = c1;
+                 x.order[0] = {u"SHOWPRIORITY", false};
+                 x.order[1] = {u"EVDFILETYPE", true};
+             }),
+             1, 3),
+        filter([&](auto& x) {
+            x.parentId = h;
+            x.order[0] = {u"FILESIZE", true};
+        }),
+        page(filter([&](auto& x) {
+                 x.parentId = g;
+                 x.order[0] = {u"MODIFYTIME", false};
+             }),
+             0, 2),
+        filter([&](auto& x) {
+            x.subtreeOf = c1;
+            x.keywords = u"n1 mp4";
+        }),
+        filter([&](auto& x) { x.subtreeOf = year2015; }),
+        filter([&](auto& x) {
+            x.subtreeOf = c1;
+            x.modifyTo = u"2014-06-01";
+            x.kind = kKindVideo;
+        }),
+        filter([&](auto& x) {
+            x.kind = kKindYear;
+            x.order[0] = {u"NAME", false};
+        }),
+        filter([&](auto& x) {
+            x.kind = kKindCase;
+            x.order[0] = {u"SHOWPRIORITY", false};
+            x.order[1] = {u"MODIFYTIME", false};
+        }),
+        filter([&](auto& x) { x.exactName = u"F"; }),
+        filter([&](auto& x) { x.priorityIs = kPriorityMyResources; }),
+        filter([&](auto& x) { x.libPathIs = r1; }),
+        filter([&](auto& x) { x.libPathIsNot = r1; }),
+        filter([&](auto& x) { x.priorityFrom = 85; }),
+    };
+    auto answers = [&] {
+        std::vector<std::string> out;
+        for (const EVD_SEARCH_FILTER& x : filters) {
+            std::vector<EVD_FILE_INFO> rows;
+            EXPECT_TRUE(db.QueryNodes(x, rows, true));
+            std::string line;
+            for (auto& r : rows)
+                line += std::to_string(r.ID) + " ";
+            out.push_back(line + "/ " + std::to_string(db.CountNodes(x, true)));
+            std::vector<int32_t> libs;
+            db.DistinctLibPaths(x, libs, true);
+            std::sort(libs.begin(), libs.end());
+            for (int32_t l : libs)
+                out.back() += " " + std::to_string(l);
+        }
+        for (int32_t id : {c1, c2, c3, f, g, h, year2015})
+            out.push_back("subtree " + std::to_string(db.CountSubtree(id, true)));
+        for (int32_t parent : {c1, f, c3, 0}) {
+            for (const char16_t* name : {u"F", u"n1.MP4-0", u"N1.mp4-0", u"c2", u"2015"}) {
+                EVD_FILE_INFO n;
+                bool found = db.FindChildByName(parent, name, n, true);
+                out.push_back("child " + std::to_string(found ? n.ID : -1) + " taken " +
+                              std::to_string(db.NameTaken(parent, name, true)));
+            }
+        }
+        out.push_back("year " + std::to_string(db.YearGroup(u"2015", true)));
+        return out;
+    };
+
+    const std::vector<std::string> indexed = answers();
+    for (const SchemaStep& index : CEVDSqliteDb::Indexes()) {
+        std::u16string name = index.statement.substr(index.statement.find(u"FILE_INFO_"));
+        ASSERT_TRUE(db.Execute(u"DROP INDEX " + name.substr(0, name.find(u' '))));
+    }
+    EXPECT_EQ(answers(), indexed);
+    db.Close();
+    ASSERT_TRUE(db.Open()); // makes them again
+    EXPECT_EQ(answers(), indexed);
+
+    // The lookups the library makes all the time go through their index.
+    auto plan = [&](const EVD_SEARCH_FILTER& x) {
+        std::u16string sql = u"SELECT * FROM FileInfo f";
+        SqlParams params;
+        db.BuildCondition(x, sql, params, true);
+        std::string text;
+        db.Query(u"EXPLAIN QUERY PLAN " + sql, params, [&](const SqlRow& r) {
+            text += Utf16ToUtf8(r.Text(3)) + "; ";
+            return true;
+        });
+        return text;
+    };
+    struct Plan
+    {
+        EVD_SEARCH_FILTER filter;
+        const char* index;
+        bool sorts;
+    } plans[] = {
+        {filters[1], "FILE_INFO_CHILDREN", false}, // a page of children in list order: no sort
+        {filter([&](auto& x) {
+             x.parentId = c1;
+             x.exactName = u"f";
+         }),
+         "FILE_INFO_CHILD_NAME", false},
+        {filters[6], "FILE_INFO_TREE", true},
+        {filters[8], "FILE_INFO_KIND_NAME", true}, // ties by id: a few year groups
+    };
+    for (const Plan& p : plans) {
+        std::string text = plan(p.filter);
+        EXPECT_NE(text.find(p.index), std::string::npos) << text;
+        EXPECT_EQ(text.find("TEMP B-TREE") != std::string::npos, p.sorts) << text;
+    }
 }
