@@ -53,4 +53,12 @@ Backend& CurrentBackend();
 // since a call into it may still be running on another thread.
 void SetBackend(std::unique_ptr<Backend> backend);
 
+// Whether a window shown now can be seen or driven by anyone: a display
+// backend is in use, or a test or the demo said that it drives the headless
+// screen. Code that would otherwise wait on a modal window nobody can see
+// (a message box of a library running in a console host) asks this first.
+bool ScreenAvailable();
+// A test or the demo drives the headless screen (robot input, snapshots).
+void SetHeadlessScreenDriven(bool driven);
+
 } // namespace vel::gui

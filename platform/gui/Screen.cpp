@@ -6,6 +6,7 @@
 
 #include "platform/gfx/ImageCodec.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -275,6 +276,21 @@ void SetBackend(std::unique_ptr<Backend> backend)
         return;
     Backends().push_back(std::move(backend));
     g_backend = Backends().back().get();
+}
+
+namespace {
+std::atomic<bool> g_headlessDriven{false};
+}
+
+bool ScreenAvailable()
+{
+    Backend& b = CurrentBackend();
+    return !dynamic_cast<HeadlessBackend*>(&b) || g_headlessDriven.load();
+}
+
+void SetHeadlessScreenDriven(bool driven)
+{
+    g_headlessDriven = driven;
 }
 
 Backend& detail::System::BackendRef()
