@@ -1,7 +1,10 @@
 #include "EvdMessageBox.h"
 
 #include "EvdResult.h"
+#include "evidence/skin/ZBMessageBox.h"
+#include "evidence/skin/ZBSkinLoader.h"
 #include "platform/base/Strings.h"
+#include "platform/gui/Backend.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -34,7 +37,13 @@ int Show(std::u16string text, uint32_t style)
         presenter = g_presenter;
         r.owner = g_mainWindow;
     }
-    return presenter ? presenter(r) : StandardErrorPresenter(r);
+    if (presenter)
+        return presenter(r);
+    // The skinned box wherever someone can see it; a console host without a
+    // screen must not wait on a window nobody can answer.
+    if (gui::ScreenAvailable())
+        return ZBMessageBox::ShowMessageBox(r.style, r.caption, r.owner, r.text, &ZBSkinLoader::Shared());
+    return StandardErrorPresenter(r);
 }
 
 } // namespace

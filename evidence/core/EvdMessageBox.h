@@ -1,8 +1,10 @@
 #pragma once
 // The application message box: every message of the library is shown
 // through it, with the caption "提示" and on top of other windows. Where it
-// shows is up to the presenter: the skinned message box when the library's
-// windows run, standard error otherwise.
+// shows: a presenter set by the host or a test when there is one; else the
+// skinned message box whenever a screen can show it (a display, or the
+// headless screen a test or the demo drives); else standard error, so that
+// a console host never waits on a window nobody sees.
 
 #include <cstdint>
 #include <functional>
@@ -39,8 +41,8 @@ struct MessageBoxRequest
 
 // Shows a request and returns the button pressed.
 using MessageBoxPresenter = std::function<int(const MessageBoxRequest&)>;
-// Replaces the presenter; an empty one restores the default (standard
-// error, answering OK).
+// Replaces the presenter; an empty one restores the default (the skinned
+// box on a screen, standard error answering OK without one).
 void SetMessageBoxPresenter(MessageBoxPresenter presenter);
 // The owner window used for every message box (0: none).
 void SetMainWindow(uintptr_t window);

@@ -338,13 +338,15 @@ TEST_F(Shipped, FrameSkinContents)
           systemButtons[2],
           systemButtons[3]},
          32},
+        // The message box's top parts are as high as its caption, so the
+        // caption band ends where its client begins.
         {u"messagebox",
          u"",
          0,
          27,
          u"[common_title]",
          {{u"Close", u"-30,3,18,18", {18, 18}, u"关闭", u""}},
-         32},
+         27},
     };
     for (const FrameCase& f : frames) {
         SCOPED_TRACE(U8(f.name));

@@ -1,0 +1,252 @@
+#include "ZBMessageBox.h"
+
+#include "platform/gui/CommonDialogs.h"
+#include "platform/gui/MessageLoop.h"
+#include "platform/gui/Screen.h"
+#include "platform/gui/SystemLook.h"
+
+#include <algorithm>
+
+namespace vel {
+
+using namespace gui;
+
+namespace {
+
+constexpr int kButtonWidth = 86;
+constexpr int kButtonHeight = 28;
+constexpr int kButtonGap = 8;
+constexpr int kButtonRight = 8;
+constexpr int kButtonBottom = 14;
+constexpr int kBandHeight = 56;
+constexpr uint32_t kTopMost = 0x40000;
+
+int RowWidth(size_t buttons)
+{
+    return buttons == 0 ? 0 : int(buttons) * kButtonWidth + int(buttons - 1) * kButtonGap + 2 * kButtonRight;
+}
+
+bool HasIcon(uint32_t type)
+{
+    uint32_t icon = type & 0xF0;
+    return icon >= 0x10 && icon <= 0x40;
+}
+
+const gfx::Font& GlyphFont()
+{
+    static const gfx::Font font({u"Sans", 22, gfx::kWeightBold});
+    return font;
+}
+
+} // namespace
+
+void ZBDrawMessageIcon(gfx::Canvas& c, uint32_t icon, const gfx::Rect& at)
+{
+    const gfx::Color white = gfx::Rgb(255, 255, 255);
+    const gfx::Rect box = gfx::Rect::FromXYWH(at.left, at.top, 32, 32);
+    const gfx::Rect inner = box.Inflate(-1, -1);
+    const uint32_t text = gfx::kTextSingleLine | gfx::kTextCenter | gfx::kTextVCenter | gfx::kTextNoPrefix;
+    switch (icon & 0xF0) {
+    case 0x10:
+        c.Ellipse(inner, gfx::Rgb(0xE0, 0x3A, 0x3A), gfx::Rgb(0xB8, 0x24, 0x24));
+        c.Line({box.left + 11, box.top + 11}, {box.left + 21, box.top + 21}, white, 3);
+        c.Line({box.left + 21, box.top + 11}, {box.left + 11, box.top + 21}, white, 3);
+        break;
+    case 0x20:
+        c.Ellipse(inner, gfx::Rgb(0x2C, 0x7C, 0xD8), gfx::Rgb(0x1B, 0x5F, 0xB0));
+        c.DrawText(u"?", box, GlyphFont(), white, text);
+        break;
+    case 0x30: {
+        gfx::Point tri[] = {
+            {box.left + 16, box.top + 2}, {box.left + 31, box.top + 29}, {box.left + 1, box.top + 29}};
+        c.Polygon(tri, gfx::Rgb(0xF5, 0xB8, 0x1E), gfx::Rgb(0xC8, 0x8E, 0x08));
+        c.DrawText(u"!", box.Offset(0, 3), GlyphFont(), gfx::Rgb(0x33, 0x33, 0x33), text);
+        break;
+    }
+    case 0x40:
+        c.Ellipse(inner, gfx::Rgb(0x2C, 0x7C, 0xD8), gfx::Rgb(0x1B, 0x5F, 0xB0));
+        c.DrawText(u"i", box, GlyphFont(), white, text);
+        break;
+    default:
+        break;
+    }
+}
+
+std::vector<std::pair<std::u16string, int>> ZBMessageBox::ButtonsOf(uint32_t type)
+{
+    switch (type & 0xF) {
+    case 0:
+        return {{u"确定", kIdOk}};
+    case 1:
+        return {{u"确定", kIdOk}, {u"取消", kIdCancel}};
+    case 2:
+        return {{u"中止(&A)", kIdAbort}, {u"重试(&R)", kIdRetry}, {u"忽略(&I)", kIdIgnore}};
+    case 3:
+        return {{u"是(&Y)", kIdYes}, {u"否(&N)", kIdNo}, {u"取消", kIdCancel}};
+    case 4:
+        return {{u"是(&Y)", kIdYes}, {u"否(&N)", kIdNo}};
+    case 5:
+        return {{u"重试(&R)", kIdRetry}, {u"取消", kIdCancel}};
+    case 6:
+        return {{u"取消", kIdCancel}, {u"重试(&T)", kIdTryAgain}, {u"继续(&C)", kIdContinue}};
+    default:
+        return {};
+    }
+}
+
+gfx::Size ZBMessageBox::SizeFor(std::u16string_view text, const gfx::Font& font, uint32_t type,
+                                int captionHeight)
+{
+    const size_t buttons = ButtonsOf(type).size();
+    const bool icon = HasIcon(type);
+    gfx::Size ts = gfx::Canvas::MeasureText(text, font, gfx::kTextSingleLine | gfx::kTextNoPrefix);
+    if (ts.cy <= 0)
+        ts.cy = font.Metrics().height;
+    int w = std::max({ts.cx + (icon ? 96 : 48), 180, RowWidth(buttons)});
+    // A text wider than the screen is cut rather than pushing the buttons off it.
+    w = std::min(w, std::max(RowWidth(buttons), Screen::WorkArea().Width()));
+    int h = ts.cy + 72 + (buttons ? kBandHeight : 0);
+    if (icon)
+        h = std::max(h, 108 + (buttons ? kBandHeight : 0));
+    return {w, h + captionHeight};
+}
+
+ZBMessageBox::ZBMessageBox(uint32_t type, std::u16string_view caption, WindowHandle owner,
+                           std::u16string_view text, ZBSkinLoader* loader)
+    : m_text(text), m_caption(caption), m_type(type), m_owner(owner), m_loader(loader),
+      m_buttonTexts(ButtonsOf(type))
+{
+    if (loader && loader->IsLoaded())
+        LoadSkin(loader, u"messagebox");
+    // The skin grows the window by its caption when it initialises.
+    gfx::Size size = SizeFor(m_text, ClientFont(), type, 0);
+    SetCreateParams({0, 0, size.cx, size.cy}, kWsPopup | kWsClipSiblings | kWsClipChildren | kWsSysMenu,
+                    (type & kTopMost) ? kWsExTopmost : 0u, m_caption);
+}
+
+ZBMessageBox::~ZBMessageBox() = default;
+
+const gfx::Font& ZBMessageBox::ClientFont() const
+{
+    const gfx::Font* f = Skin().GetClientFont();
+    return f ? *f : *DefaultFont();
+}
+
+ZBButton* ZBMessageBox::ButtonById(int id)
+{
+    for (auto& b : m_buttons)
+        if (b->Id() == id)
+            return b.get();
+    return nullptr;
+}
+
+void ZBMessageBox::InitSkin()
+{
+    ZBDialogFrame::InitSkin();
+    if (const gfx::Font* f = Skin().GetClientFont())
+        SetFont(FontRef(std::shared_ptr<const gfx::Font>(), f), false);
+    Rect wr = WindowRect();
+    Rect ci = ClientRectInWindow();
+    const int w = wr.Width(), h = wr.Height();
+    int x = w - kButtonRight - (RowWidth(m_buttonTexts.size()) - 2 * kButtonRight);
+    const int y = h - kButtonBottom - kButtonHeight;
+    for (auto& [label, id] : m_buttonTexts) {
+        auto b = std::make_unique<ZBButton>(m_loader, u"button");
+        b->Create(*this, Rect::FromXYWH(x - ci.left, y - ci.top, kButtonWidth, kButtonHeight),
+                  kWsVisible | kWsTabStop, id, label);
+        b->SetFont(Font(), false);
+        x += kButtonWidth + kButtonGap;
+        m_buttons.push_back(std::move(b));
+    }
+    if (!m_buttons.empty())
+        SetDefaultId(m_buttons.front()->Id());
+    // Centred on the owner (the work area without one), kept on the screen.
+    Rect over = m_owner && IsWindowHandle(m_owner) ? WindowRectOf(m_owner) : Screen::WorkArea();
+    Rect wa = Screen::WorkArea();
+    int left = over.left + (over.Width() - w) / 2;
+    int top = over.top + (over.Height() - h) / 2;
+    left = std::clamp(left, wa.left, std::max(wa.left, wa.right - w));
+    top = std::clamp(top, wa.top, std::max(wa.top, wa.bottom - h));
+    SetPos((m_type & kTopMost) ? kInsertTopmost : 0, left, top, 0, 0,
+           kSwpNoSize | kSwpNoActivate | ((m_type & kTopMost) ? 0u : kSwpNoZOrder));
+}
+
+gfx::Rect ZBMessageBox::IconRect() const
+{
+    if (!HasIcon(m_type))
+        return {};
+    return Rect::FromXYWH(24, Skin().GetCaptionHeight() + 30, 32, 32);
+}
+
+gfx::Rect ZBMessageBox::TextRect() const
+{
+    const Rect& client = Skin().ClientRect();
+    int left = HasIcon(m_type) ? 72 : 24;
+    // The width rule counts 24 pixels from the window's right edge.
+    return {left, Skin().GetCaptionHeight() + 36, Skin().LayoutSize().cx - 24,
+            client.bottom - (m_buttonTexts.empty() ? 0 : kBandHeight)};
+}
+
+gfx::Rect ZBMessageBox::BandRect() const
+{
+    if (m_buttonTexts.empty())
+        return {};
+    const Rect& client = Skin().ClientRect();
+    return {client.left + 1, client.bottom - 1 - kBandHeight, client.right - 1, client.bottom - 1};
+}
+
+void ZBMessageBox::PaintWindow(gfx::Canvas& c)
+{
+    ZBDialogFrame::PaintWindow(c);
+    gfx::Color back = Skin().GetBackgroundColor();
+    if (!m_buttonTexts.empty() && Skin().GetBackgroundKind() == kZBBackgroundColor && back != gfx::kNoColor) {
+        auto darker = [](int v) { return std::max(0, v - 20); };
+        c.FillRect(BandRect(),
+                   gfx::Rgb(darker(gfx::RedOf(back)), darker(gfx::GreenOf(back)), darker(gfx::BlueOf(back))));
+    }
+    if (HasIcon(m_type))
+        ZBDrawMessageIcon(c, m_type, IconRect());
+    gfx::Color color = Skin().GetClientColor();
+    c.DrawText(m_text, TextRect(), ClientFont(), color == gfx::kNoColor ? gfx::Rgb(0, 0, 0) : color,
+               gfx::kTextSingleLine | gfx::kTextNoPrefix | gfx::kTextEndEllipsis);
+}
+
+bool ZBMessageBox::OnCommand(WParam wp, LParam lp)
+{
+    const int id = LoWord(wp);
+    for (auto& b : m_buttonTexts)
+        if (b.second == id) {
+            EndDialog(id);
+            return true;
+        }
+    if (id == kIdCancel) {
+        // The caption's Close and Escape answer Cancel.
+        EndDialog(kIdCancel);
+        return true;
+    }
+    return ZBDialogFrame::OnCommand(wp, lp);
+}
+
+int ZBMessageBox::Run()
+{
+    Window* owner = Window::FromHandle(m_owner);
+    if (owner && WindowThread(m_owner) != CurrentThreadId())
+        owner = nullptr;
+    return DoModal(owner);
+}
+
+int ZBMessageBox::ShowMessageBox(uint32_t type, std::u16string_view caption, WindowHandle owner,
+                                 std::u16string_view text, ZBSkinLoader* loader)
+{
+    Window* ownerWindow = Window::FromHandle(owner);
+    if (ownerWindow && WindowThread(owner) != CurrentThreadId())
+        ownerWindow = nullptr;
+    if (!loader || !loader->IsLoaded())
+        return gui::ShowMessageBox(ownerWindow, text, caption, type);
+    ZBMessageBox box(type, caption, owner, text, loader);
+    if (!box.SkinLoaded())
+        return gui::ShowMessageBox(ownerWindow, text, caption, type);
+    return box.Run();
+}
+
+} // namespace vel
