@@ -1,5 +1,6 @@
 #include "CGTKClient.h"
 
+#include "platform/base/Clock.h"
 #include "platform/base/Strings.h"
 #include "talk/CDataReader.h"
 #include "talk/ServerNotice.h"
@@ -7,7 +8,6 @@
 #include "talk/TalkLog.h"
 #include "talk/TalkTags.h"
 
-#include <chrono>
 #include <cstring>
 
 namespace vel {
@@ -27,8 +27,7 @@ template <size_t N> std::string FieldText(const char (&field)[N])
 
 int64_t TalkNowSeconds()
 {
-    using namespace std::chrono;
-    return duration_cast<seconds>(steady_clock::now().time_since_epoch()).count();
+    return int64_t(ProcessClock().NowMs() / 1000);
 }
 
 CGTKClient::CGTKClient() = default;
@@ -243,8 +242,8 @@ void CGTKClient::TimerThread()
         bool quit = false;
         for (int half = 0; half < 2 && !quit; ++half) {
             std::unique_lock lk(m_timerLock);
-            quit = m_timerQuit ||
-                   m_timerCond.wait_for(lk, std::chrono::milliseconds(500), [&] { return m_timerQuit; });
+            quit = m_timerQuit || ProcessClock().WaitFor(
+                                      lk, m_timerCond, 500, [&] { return m_timerQuit; }, "talk timer");
         }
         if (quit) {
             TalkLog("CGTKClient::TimerThread quit :%s\r\n", user.c_str());

@@ -234,7 +234,7 @@ private:
     uint32_t m_tick = 0;
 };
 
-// Seconds of a steady clock (the session's "now").
+// Seconds of the process clock (the session's "now"; a manual clock in tests).
 int64_t TalkNowSeconds();
 
 } // namespace vel

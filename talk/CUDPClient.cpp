@@ -1,5 +1,6 @@
 #include "CUDPClient.h"
 
+#include "platform/base/Clock.h"
 #include "talk/SquadVoice.h"
 #include "talk/TalkLog.h"
 #include "talk/TalkMessage.h"
@@ -183,6 +184,7 @@ int CUDPClient::SendMsgWaitReply(const char* ip, uint16_t port, const uint8_t* b
                                  uint32_t sequence, uint8_t* replyBuffer, size_t& replyLength, int waits)
 {
     WaitBlock block;
+    Clock& clock = ProcessClock();
     {
         std::lock_guard lock(m_waiterLock);
         if (m_cancelled.erase(sequence))
@@ -198,11 +200,11 @@ int CUDPClient::SendMsgWaitReply(const char* ip, uint16_t port, const uint8_t* b
         for (int i = 0; i < waits; ++i) {
             // Each wait lasts a whole second, so `waits` is a lower bound of
             // the time a reply is given (a steady clock, immune to clock steps).
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
             bool woken;
             {
                 std::unique_lock lk(block.lock);
-                woken = block.cond.wait_until(lk, deadline, [&] { return block.signalled; });
+                woken = clock.WaitFor(
+                    lk, block.cond, 1000, [&] { return block.signalled; }, "talk reply");
                 if (woken)
                     block.signalled = false;
             }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string_view>
 #include <thread>
 
 namespace vel {
@@ -129,8 +130,9 @@ bool ManualClock::AwaitWaiter(const std::string& name, std::chrono::milliseconds
 {
     std::unique_lock g(m_lock);
     return m_waitersChanged.wait_for(g, guard, [&] {
-        return std::any_of(m_entries.begin(), m_entries.end(),
-                           [&](const Entry* e) { return e->since == m_now && name == e->name; });
+        return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry* e) {
+            return e->since == m_now && std::string_view(e->name).starts_with(name);
+        });
     });
 }
 

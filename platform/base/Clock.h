@@ -105,10 +105,10 @@ public:
     // (the code under test has settled into its waits). A guard of real time
     // turns a hang into a failure: false when it runs out.
     bool AwaitWaiters(size_t count, std::chrono::milliseconds guard = std::chrono::seconds(20)) const;
-    // Blocks the caller until a thread waits in a wait called `name` that it
-    // entered at the current time, i.e. after the latest step: the code
-    // under test has done what the step made due and settled again. False
-    // when the guard of real time runs out.
+    // Blocks the caller until a thread waits in a wait whose name begins
+    // with `name` and that it entered at the current time, i.e. after the
+    // latest step: the code under test has done what the step made due and
+    // settled again. False when the guard of real time runs out.
     bool AwaitWaiter(const std::string& name,
                      std::chrono::milliseconds guard = std::chrono::seconds(20)) const;
     // Names of the waits threads are blocked in now (for failure messages).

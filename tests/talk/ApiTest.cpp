@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
+using namespace vel;
 using namespace vel::test;
 using namespace std::chrono;
 using namespace std::chrono_literals;
@@ -28,10 +30,15 @@ protected:
         void* h = GTK_CLIENT_Connect(&p);
         if (h) {
             EXPECT_EQ(GTK_CLIENT_SetNotifyCallBack(h, &NotifyRecorder::Callback, &notices), 0);
+            // Its timer must be waiting before a test steps the clock.
+            EXPECT_TRUE(clock->AwaitWaiter("talk timer"));
         }
         return h;
     }
 
+    // Sessions time their waits on the process clock: here a manual one,
+    // stepped by the tests, starting at a whole second.
+    ScopedManualClock clock{1000000};
     TalkServerProcess server;
     NotifyRecorder notices;
 };
@@ -95,10 +102,12 @@ TEST_F(TalkApi, RegistrationRefusalsCarryTheServerStatus)
         EXPECT_EQ(GTK_CLIENT_GetLastError(), c.error)
             << c.what << ": " << std::hex << GTK_CLIENT_GetLastError();
     }
-    // A refused session is gone for good: nothing is left registered and no
-    // heartbeat follows.
+    // A refused session is gone for good: no timer is left to send a
+    // heartbeat.
+    EXPECT_EQ(clock->Waiters(), 0u) << clock->DescribeWaiters();
     size_t mark = server.Mark();
-    std::this_thread::sleep_for(1500ms);
+    clock->Advance(1500);
+    server.Command("clients");
     EXPECT_EQ(server.Count("event heartbeat", mark), 0u);
     server.Command("clear");
     void* h = Connect("bob", "pw-b", "unit-b");
@@ -108,62 +117,101 @@ TEST_F(TalkApi, RegistrationRefusalsCarryTheServerStatus)
 TEST_F(TalkApi, ASilentServerFailsTheConnectAfterFourSeconds)
 {
     ASSERT_EQ(server.Command("silent on"), "ok");
-    auto start = steady_clock::now();
-    EXPECT_EQ(Connect(), nullptr);
-    auto took = steady_clock::now() - start;
-    EXPECT_EQ(GTK_CLIENT_GetLastError(), GTK_ERR_NO_REPLY);
-    EXPECT_GE(took, 3900ms);
-    EXPECT_LT(took, 6s);
+    const uint64_t start = clock->NowMs();
+    auto connect = std::async(std::launch::async, [&] {
+        void* h = Connect();
+        return std::make_pair(h, GTK_CLIENT_GetLastError());
+    });
+    ASSERT_TRUE(clock->AwaitWaiter("talk reply"));
+    ASSERT_TRUE(StepTo(*clock, start + 3999, "talk reply"));
+    EXPECT_EQ(connect.wait_for(0s), std::future_status::timeout) << "still waiting 1 ms before four seconds";
+    clock->Advance(1);
+    auto [h, error] = connect.get();
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(error, GTK_ERR_NO_REPLY);
+    EXPECT_EQ(clock->NowMs(), start + 4000);
 }
 
 TEST_F(TalkApi, HeartbeatsGoOutEveryPeriod)
 {
-    size_t mark = server.Mark();
+    const uint64_t t0 = clock->NowMs();
     ASSERT_NE(Connect(), nullptr);
-    auto start = steady_clock::now();
-    ASSERT_NE(server.WaitFor("event heartbeat user=alice status=200", 3s, mark), "");
-    EXPECT_LT(steady_clock::now() - start, 2s)
-        << "the first heartbeat goes out one second after registration";
-    std::this_thread::sleep_for(3200ms);
-    size_t beats = server.Count("event heartbeat user=alice status=200", mark);
-    EXPECT_GE(beats, 3u);
-    EXPECT_LE(beats, 6u);
+    // Period 1: a heartbeat on every tick, the first one second after
+    // registration, each further one a second (two 500 ms waits) later.
+    struct Case
+    {
+        uint64_t at;
+        size_t beats;
+    } cases[] = {{999, 0}, {1000, 1}, {1999, 1}, {2000, 2}, {2500, 2}, {4000, 4}};
+    const std::string beat = "event heartbeat user=alice status=200";
+    for (const auto& c : cases) {
+        ASSERT_TRUE(StepTo(*clock, t0 + c.at));
+        EXPECT_EQ(server.WaitForCount(beat, c.beats, 2s), c.beats) << "at +" << c.at;
+    }
+    server.Command("clients");
+    EXPECT_EQ(server.Count(beat), 4u);
     EXPECT_EQ(notices.Size(), 0u) << "good heartbeats are not reported";
 }
 
 TEST_F(TalkApi, AHeartbeatAnsweredWithAnErrorUnregistersAtOnce)
 {
+    const uint64_t t0 = clock->NowMs();
     ASSERT_NE(Connect(), nullptr);
-    ASSERT_NE(server.WaitFor("status=200", 3s, server.Mark()), "");
+    ASSERT_TRUE(StepTo(*clock, t0 + 1000));
+    ASSERT_EQ(server.WaitForCount("event heartbeat user=alice status=200", 1, 2s), 1u);
     ASSERT_EQ(server.Command("status heartbeat 403 1"), "ok");
-    NotifyRecorder::Entry e;
-    ASSERT_TRUE(notices.WaitFor(0, e, 4s));
-    EXPECT_EQ(e.xml, "<Notify><command>0</command><PARAM><retcode>403</retcode></PARAM></Notify>");
+    ASSERT_TRUE(StepTo(*clock, t0 + 1999));
+    EXPECT_EQ(notices.Size(), 0u);
+    ASSERT_TRUE(StepTo(*clock, t0 + 2000));
+    // Told on the timer thread before it settled again: no waiting here.
+    ASSERT_EQ(notices.Size(), 1u);
+    EXPECT_EQ(notices.entries[0].id, 0);
+    EXPECT_EQ(notices.entries[0].xml,
+              "<Notify><command>0</command><PARAM><retcode>403</retcode></PARAM></Notify>");
     // Unregistered: no more heartbeats, even though the server would now
-    // accept them. (The server's line for the 403 may trail the callback.)
-    ASSERT_NE(server.WaitFor("event heartbeat user=alice status=403", 2s), "");
+    // accept them.
     size_t mark = server.Mark();
-    std::this_thread::sleep_for(2500ms);
+    ASSERT_TRUE(StepTo(*clock, t0 + 6000));
+    server.Command("clients");
     EXPECT_EQ(server.Count("event heartbeat", mark), 0u) << server.Transcript();
     EXPECT_EQ(notices.Size(), 1u);
 }
 
 TEST_F(TalkApi, ASilentServerIsDeclaredLostAfterSixPeriods)
 {
-    ASSERT_NE(Connect(), nullptr);
-    ASSERT_NE(server.WaitFor("event heartbeat user=alice status=200", 3s), "");
-    ASSERT_EQ(server.Command("silent on"), "ok");
-    auto silentFrom = steady_clock::now();
-    NotifyRecorder::Entry e;
-    ASSERT_TRUE(notices.WaitFor(0, e, 25s));
-    auto after = steady_clock::now() - silentFrom;
-    EXPECT_EQ(e.xml, "<Notify><command>0</command></Notify>");
-    // Heartbeat period 1 s: lost once more than 6 s passed without a good
-    // heartbeat, at the next even tick (heartbeats wait 4 s for their reply).
-    EXPECT_GE(after, 5s);
-    EXPECT_LT(after, 20s);
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(notices.Size(), 1u) << "reported once";
+    // Period 2 s: heartbeats at even ticks, each waiting four seconds for
+    // the silent server; the keep-alive check runs on even ticks after the
+    // heartbeat. Tick k runs at +1 s + k s plus the waits before it:
+    //   +1 s  tick 0, good heartbeat (last alive)      silent from here
+    //   +3 s  tick 2, heartbeat waits to +7 s; 6 s since last alive
+    //   +9 s  tick 4, heartbeat waits to +13 s; exactly 12 s = six periods: kept
+    //   +15 s tick 6, heartbeat waits to +19 s; 18 s > 12 s: lost
+    TalkServerProcess::Options o;
+    o.heartbeat = 2;
+    TalkServerProcess slow(o);
+    const uint64_t t0 = clock->NowMs();
+    GTK_CONNECT_PARAM p = ConnectParams(slow.Port(), "alice", "pw-a");
+    void* h = GTK_CLIENT_Connect(&p);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(GTK_CLIENT_SetNotifyCallBack(h, &NotifyRecorder::Callback, &notices), 0);
+    ASSERT_TRUE(clock->AwaitWaiter("talk timer"));
+    ASSERT_TRUE(StepTo(*clock, t0 + 1000));
+    ASSERT_EQ(slow.WaitForCount("event heartbeat user=alice status=200", 1, 2s), 1u);
+    ASSERT_EQ(slow.Command("silent on"), "ok");
+
+    struct Case
+    {
+        uint64_t at;
+        size_t notices;
+    } cases[] = {{7000, 0}, {13000, 0}, {18999, 0}, {19000, 1}, {30000, 1}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(StepTo(*clock, t0 + c.at, "talk"));
+        EXPECT_EQ(notices.Size(), c.notices) << "at +" << c.at;
+    }
+    ASSERT_EQ(notices.Size(), 1u) << "reported once";
+    EXPECT_EQ(notices.entries[0].xml, "<Notify><command>0</command></Notify>");
+    slow.Command("clients");
+    EXPECT_EQ(slow.Count("status=200 silent"), 3u) << "heartbeats of ticks 2, 4, 6, none after the loss";
 }
 
 TEST_F(TalkApi, EachNoticeTypeReachesTheHostAsXml)

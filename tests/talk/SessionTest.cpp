@@ -4,6 +4,7 @@
 #include "TalkServerProcess.h"
 #include "TalkTestSupport.h"
 
+#include "platform/base/Clock.h"
 #include "platform/base/Strings.h"
 #include "talk/CGTKClient.h"
 
@@ -61,12 +62,23 @@ TEST(TalkSession, HeartbeatsFollowTheAnnouncedPeriod)
     TalkServerProcess::Options o;
     o.heartbeat = 2;
     TalkServerProcess server(o);
+    ScopedManualClock clock(10000);
     CGTKClient session;
     ASSERT_EQ(Register(session, ConnectParams(server.Port(), "alice", "pw-a")), 0u);
-    std::this_thread::sleep_for(5500ms); // ticks 0..4: heartbeats at ticks 0, 2, 4
-    size_t beats = server.Count("event heartbeat user=alice status=200");
-    EXPECT_GE(beats, 2u);
-    EXPECT_LE(beats, 3u);
+    ASSERT_TRUE(clock->AwaitWaiter("talk timer"));
+    // A tick every second (two 500 ms waits), the first one second after
+    // registration; with period 2 heartbeats go out at ticks 0, 2, 4.
+    struct Case
+    {
+        uint64_t at;
+        size_t beats;
+    } cases[] = {{10999, 0}, {11000, 1}, {12999, 1}, {13000, 2}, {14999, 2}, {15000, 3}, {16500, 3}};
+    const std::string beat = "event heartbeat user=alice status=200";
+    for (const auto& c : cases) {
+        ASSERT_TRUE(StepTo(*clock, c.at));
+        EXPECT_EQ(server.WaitForCount(beat, c.beats, 2s), c.beats) << "at " << c.at;
+    }
+    EXPECT_TRUE(session.IsRegistered());
 }
 
 TEST(TalkSession, TheConnectRecordsTextsGoOutAsTheServerExpects)

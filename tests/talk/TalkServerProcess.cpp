@@ -163,6 +163,20 @@ std::string TalkServerProcess::WaitFor(const std::string& text, std::chrono::mil
     return found;
 }
 
+size_t TalkServerProcess::WaitForCount(const std::string& text, size_t n, std::chrono::milliseconds timeout,
+                                       size_t from)
+{
+    auto count = [&] {
+        size_t c = 0;
+        for (size_t i = from; i < m_lines.size(); ++i)
+            c += m_lines[i].find(text) != std::string::npos;
+        return c;
+    };
+    std::unique_lock lock(m_lock);
+    m_cond.wait_for(lock, timeout, [&] { return count() >= n || m_eof; });
+    return count();
+}
+
 size_t TalkServerProcess::Count(const std::string& text, size_t from) const
 {
     std::lock_guard lock(m_lock);

@@ -41,6 +41,10 @@ public:
     // Waits for a line containing `text` at index >= from; "" on time-out.
     std::string WaitFor(const std::string& text, std::chrono::milliseconds timeout, size_t from = 0);
     size_t Count(const std::string& text, size_t from = 0) const;
+    // Waits until at least n lines at index >= from contain `text` (lines
+    // trail the datagrams they report); returns the count then.
+    size_t WaitForCount(const std::string& text, size_t n, std::chrono::milliseconds timeout,
+                        size_t from = 0);
     std::string Transcript() const;
 
 private:

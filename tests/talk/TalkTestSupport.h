@@ -1,9 +1,13 @@
 #pragma once
-// Helpers shared by the talk session tests: connect records and a notify
-// callback that keeps what it was told.
+// Helpers shared by the talk session tests: connect records, a notify
+// callback that keeps what it was told, and stepping of the manual clock.
 
+#include "platform/base/Clock.h"
 #include "talk/SquadVoice.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -68,5 +72,23 @@ struct NotifyRecorder
     std::condition_variable cond;
     std::vector<Entry> entries;
 };
+
+// Steps the manual process clock in half seconds (the session timer waits
+// twice 500 ms per tick) until `untilMs`. After each step it waits until the
+// session settled: a thread is back in a wait whose name begins with
+// `settle`, begun at the new time. "talk timer" settles only when the timer
+// thread finished its tick (heartbeat answered included); "talk" also
+// settles on a request still waiting for its reply (a silent server).
+inline ::testing::AssertionResult StepTo(ManualClock& clock, uint64_t untilMs,
+                                         const char* settle = "talk timer")
+{
+    while (clock.NowMs() < untilMs) {
+        clock.Advance(std::min<uint64_t>(500, untilMs - clock.NowMs()));
+        if (!clock.AwaitWaiter(settle))
+            return ::testing::AssertionFailure()
+                   << "nothing settled in '" << settle << "' " << clock.DescribeWaiters();
+    }
+    return ::testing::AssertionSuccess();
+}
 
 } // namespace vel::test

@@ -3,6 +3,7 @@
 
 #include "UdpPeer.h"
 
+#include "platform/base/Clock.h"
 #include "talk/CUDPClient.h"
 #include "talk/StatusTable.h"
 #include "talk/TalkLog.h"
@@ -112,84 +113,117 @@ TEST(UdpClient, AReplyReachesItsWaiterAndNeverTheHandler)
     EXPECT_EQ(udp.GetStats().queued, 0u);
 }
 
+// A request waiting for its reply on a thread of its own, timed by the
+// manual process clock.
+struct PendingRequest
+{
+    int result = 99;
+    size_t length = 64;
+    uint8_t reply[64];
+    std::thread thread;
+    std::atomic<bool> done{false};
+
+    void Start(CUDPClient& udp, uint16_t port, uint32_t seq, int waits)
+    {
+        thread = std::thread([this, &udp, port, seq, waits] {
+            auto req = Request(seq);
+            result =
+                udp.SendMsgWaitReply("127.0.0.1", port, req.data(), req.size(), seq, reply, length, waits);
+            done = true;
+        });
+    }
+    int Join()
+    {
+        thread.join();
+        return result;
+    }
+};
+
+TEST(UdpClient, ReplyWaitsEndExactlyAfterTheirWholeSeconds)
+{
+    for (int waits : {1, 2, 4}) {
+        ScopedManualClock clock(5000);
+        CUDPClient udp;
+        Received got;
+        ASSERT_EQ(udp.Start(got.Handler()), 0u);
+        UdpPeer nobody; // bound, never answers
+        LogCounter timeouts("wait for response 0x");
+        PendingRequest r;
+        r.Start(udp, nobody.Port(), 77, waits);
+        for (int i = 0; i < waits; ++i) {
+            ASSERT_TRUE(clock->AwaitWaiter("talk reply")) << clock->DescribeWaiters();
+            clock->Advance(999);
+            ASSERT_TRUE(clock->AwaitWaiter("talk reply")) << "1 ms before wait " << i << " ends";
+            EXPECT_FALSE(r.done.load());
+            EXPECT_EQ(timeouts.count.load(), i);
+            clock->Advance(1);
+        }
+        EXPECT_EQ(r.Join(), -1) << waits << " waits";
+        EXPECT_EQ(clock->NowMs(), 5000u + 1000u * waits);
+        EXPECT_EQ(timeouts.count.load(), waits) << "one line per wait that ran out";
+    }
+}
+
 TEST(UdpClient, AReplyThatMissesTheFirstWaitIsTakenInTheNext)
 {
+    ScopedManualClock clock(5000);
     CUDPClient udp;
     Received got;
     ASSERT_EQ(udp.Start(got.Handler()), 0u);
     UdpPeer server;
-    std::thread peer([&] {
-        uint16_t from = 0;
-        auto req = server.Receive(3000, &from);
-        std::this_thread::sleep_for(1300ms);
-        server.SendTo(from, ReplyTo(9));
-    });
-    uint8_t reply[64];
-    size_t len = sizeof reply;
-    auto req = Request(9);
-    auto start = steady_clock::now();
-    EXPECT_EQ(udp.SendMsgWaitReply("127.0.0.1", server.Port(), req.data(), req.size(), 9, reply, len, 3), 0);
-    EXPECT_GE(steady_clock::now() - start, 1300ms);
-    EXPECT_EQ(len, kMsgHeaderSize);
-    peer.join();
-}
-
-TEST(UdpClient, WithoutAnAnswerTheWaitEndsAfterItsWaits)
-{
-    CUDPClient udp;
-    Received got;
-    ASSERT_EQ(udp.Start(got.Handler()), 0u);
-    UdpPeer nobody; // bound, never answers
     LogCounter timeouts("wait for response 0x");
-    uint8_t reply[64];
-    size_t len = sizeof reply;
-    auto req = Request(77);
-    auto start = steady_clock::now();
-    EXPECT_EQ(udp.SendMsgWaitReply("127.0.0.1", nobody.Port(), req.data(), req.size(), 77, reply, len, 4),
-              -1);
-    auto took = steady_clock::now() - start;
-    EXPECT_GE(took, 3900ms);
-    EXPECT_LT(took, 5s);
-    EXPECT_EQ(timeouts.count.load(), 4);
+    PendingRequest r;
+    r.Start(udp, server.Port(), 9, 3);
+    uint16_t from = 0;
+    ASSERT_FALSE(server.Receive(3000, &from).empty());
+    ASSERT_TRUE(clock->AwaitWaiter("talk reply"));
+    clock->Advance(1000); // the first wait runs out
+    ASSERT_TRUE(clock->AwaitWaiter("talk reply")) << "the second wait began";
+    server.SendTo(from, ReplyTo(9));
+    EXPECT_EQ(r.Join(), 0);
+    EXPECT_EQ(r.length, kMsgHeaderSize);
+    EXPECT_EQ(timeouts.count.load(), 1);
+    EXPECT_EQ(clock->NowMs(), 6000u) << "taken without further time";
 }
 
 TEST(UdpClient, RepliesTooLargeForTheBufferAreDropped)
 {
+    ScopedManualClock clock(5000);
     CUDPClient udp;
     Received got;
     ASSERT_EQ(udp.Start(got.Handler()), 0u);
     UdpPeer server;
-    std::thread peer([&] {
-        uint16_t from = 0;
-        server.Receive(3000, &from);
-        server.SendTo(from, ReplyTo(5, {{tag::UserId, TLVValue::Str(std::string(40, 'x'))}}));
-    });
-    uint8_t reply[32];
-    size_t len = sizeof reply;
-    auto req = Request(5);
-    EXPECT_EQ(udp.SendMsgWaitReply("127.0.0.1", server.Port(), req.data(), req.size(), 5, reply, len, 1), -1);
-    peer.join();
+    PendingRequest r;
+    r.length = 32; // smaller than the reply below
+    r.Start(udp, server.Port(), 5, 1);
+    uint16_t from = 0;
+    ASSERT_FALSE(server.Receive(3000, &from).empty());
+    server.SendTo(from, ReplyTo(5, {{tag::UserId, TLVValue::Str(std::string(40, 'x'))}}));
+    for (int i = 0; i < 5000 && udp.GetStats().received == 0; ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(udp.GetStats().received, 1u);
+    EXPECT_FALSE(r.done.load()) << "the reply did not end the wait";
+    ASSERT_TRUE(clock->AwaitWaiter("talk reply"));
+    clock->Advance(1000);
+    EXPECT_EQ(r.Join(), -1);
+    EXPECT_EQ(udp.GetStats().replies, 0u);
 }
 
 TEST(UdpClient, AWakeWithoutAReplyEndsTheWait)
 {
+    ScopedManualClock clock(5000);
     CUDPClient udp;
     Received got;
     ASSERT_EQ(udp.Start(got.Handler()), 0u);
     UdpPeer nobody;
-    std::thread waker([&] {
-        std::this_thread::sleep_for(200ms);
-        while (!udp.WakeWaiter(31))
-            std::this_thread::sleep_for(10ms);
-    });
-    uint8_t reply[64];
-    size_t len = sizeof reply;
-    auto req = Request(31);
-    auto start = steady_clock::now();
-    EXPECT_EQ(udp.SendMsgWaitReply("127.0.0.1", nobody.Port(), req.data(), req.size(), 31, reply, len, 20),
-              -2);
-    EXPECT_LT(steady_clock::now() - start, 2s);
-    waker.join();
+    PendingRequest r;
+    r.Start(udp, nobody.Port(), 31, 20);
+    ASSERT_TRUE(clock->AwaitWaiter("talk reply"));
+    clock->Advance(1500); // into the second of its 20 waits
+    ASSERT_TRUE(clock->AwaitWaiter("talk reply"));
+    EXPECT_TRUE(udp.WakeWaiter(31));
+    EXPECT_EQ(r.Join(), -2);
+    EXPECT_EQ(clock->NowMs(), 6500u) << "ended by the wake, not by time";
     EXPECT_FALSE(udp.WakeWaiter(31)) << "the waiter is gone";
 }
 

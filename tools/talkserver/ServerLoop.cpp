@@ -1,10 +1,10 @@
 #include "ServerLoop.h"
 
+#include "platform/base/Clock.h"
 #include "tools/talkserver/ControlCommands.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
@@ -16,8 +16,7 @@ namespace vel::talkserver {
 
 int64_t SteadyMs()
 {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return int64_t(ProcessClock().NowMs());
 }
 
 ServerLoop::~ServerLoop()

@@ -1,14 +1,13 @@
 #include "evidence/core/CDbgPrint.h"
+#include "platform/base/Clock.h"
 #include "platform/base/LastError.h"
 #include "platform/base/Strings.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinPath.h"
 
-#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
-#include <thread>
 
 using namespace vel;
 using namespace vel::evd;
@@ -38,6 +37,8 @@ void WriteProperties(const std::string& level, const std::string& logFile)
 // One test: the logger and its configuration time are process globals.
 TEST(Logging, LevelsFormatLocationAndLiveReconfiguration)
 {
+    // The re-read of the property file is timed by the process clock.
+    ScopedManualClock clock(1000000);
     std::string logFile = testing::TempDir() + "/evd-log-" + std::to_string(getpid()) + ".txt";
     std::remove(logFile.c_str());
     WriteProperties("WARN", logFile);
@@ -66,12 +67,15 @@ TEST(Logging, LevelsFormatLocationAndLiveReconfiguration)
     EXPECT_NE(log.find(std::string(4095, 'x') + "\n"), std::string::npos);
     EXPECT_NE(log.find(std::string(8191, 'x') + "\n"), std::string::npos);
 
-    // An operator lowers the threshold while the host runs; it takes effect
-    // within five seconds.
+    // An operator lowers the threshold while the host runs; the file is read
+    // again five seconds after it was last read, not before.
     WriteProperties("INFO", logFile);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5100));
+    clock->Advance(4999);
+    EVD_LOG_INFO(u"too early for info");
+    clock->Advance(1);
     EVD_LOG_INFO(u"now info shows 档案");
     log = ReadAll(logFile);
+    EXPECT_EQ(log.find("too early"), std::string::npos) << log;
     EXPECT_NE(log.find("now info shows"), std::string::npos) << log;
     std::remove(fs::ToHost(CDbgPrint::PropertyFilePath()).c_str());
     std::remove(logFile.c_str());
