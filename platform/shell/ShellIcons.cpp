@@ -1,5 +1,6 @@
 #include "ShellIcons.h"
 
+#include "ProgramIcons.h"
 #include "platform/base/Strings.h"
 #include "platform/fs/WinPath.h"
 #include "platform/gfx/Icon.h"
@@ -83,6 +84,8 @@ namespace {
 std::mutex g_mutex;
 std::map<std::u16string, gfx::Bitmap> g_cache;
 std::string g_cacheKey; // the settings the cache was filled under
+// Program files larger than this are not searched for icons.
+constexpr size_t kMaxProgramBytes = 64u << 20;
 
 std::string Env(const char* name, const char* fallback)
 {
@@ -248,6 +251,19 @@ gfx::Bitmap ProgramIcon(std::u16string_view path, int size)
                             {size, size}))
                         return icon->image;
         }
+    }
+    // A program file of the suite's platform carries its icons in its resources.
+    if (!host.empty()) {
+        std::ifstream in(host, std::ios::binary);
+        std::string bytes;
+        if (in) {
+            bytes.resize(kMaxProgramBytes);
+            in.read(bytes.data(), std::streamsize(bytes.size()));
+            bytes.resize(size_t(in.gcount()));
+        }
+        if (auto ico = FirstIconOfProgramImage(bytes))
+            if (auto icon = gfx::DecodeIcon(*ico, {size, size}))
+                return icon->image;
     }
     if (auto icon = LoadThemeIcon("application-x-executable", size))
         return *icon;

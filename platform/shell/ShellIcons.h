@@ -42,8 +42,9 @@ std::string MimeTypeOf(std::u16string_view path);
 // generic type; nullopt when the theme has neither.
 std::optional<gfx::Bitmap> ThemeIconOf(const std::string& mimeType, int size);
 // The first icon of a program file: for the running program the first icon
-// it carries among its resources; otherwise the theme's program icon, else
-// the drawn one.
+// it carries among its resources; for a program image of the suite's
+// platform the first icon group it holds; otherwise the theme's program
+// icon, else the drawn one.
 gfx::Bitmap ProgramIcon(std::u16string_view path, int size = 32);
 
 } // namespace vel::shell
