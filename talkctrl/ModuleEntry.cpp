@@ -21,11 +21,6 @@ public:
 
 Factory g_factory;
 
-__attribute__((destructor)) void ModuleEnd()
-{
-    TheApp().ExitInstance();
-}
-
 } // namespace
 
 #define MODULE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -44,6 +39,11 @@ MODULE_EXPORT int32_t AutomationUnregisterModule()
 MODULE_EXPORT ClassFactory* AutomationGetClassFactory(const char* clsid)
 {
     return clsid && g_factory.Class().clsid == clsid ? &g_factory : nullptr;
+}
+
+MODULE_EXPORT int32_t AutomationTerminateModule()
+{
+    return TheApp().ExitInstance();
 }
 
 MODULE_EXPORT int32_t AutomationCanUnloadModule()

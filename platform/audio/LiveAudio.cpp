@@ -28,6 +28,7 @@ struct Capture
     std::unique_ptr<CaptureDevice> device;
     std::unique_ptr<VoiceEncoder> encoder; // replaced only while no microphone runs
     uint16_t sequence = 0;                 // microphone thread only
+    uint32_t timestamp = 0;                // microphone thread only
 };
 
 struct Playout
@@ -46,6 +47,8 @@ struct Playout
 };
 
 Capture g_capture;
+std::mutex g_captureObserverMutex;
+CaptureObserver g_captureObserver;
 Playout g_playout;
 std::mutex g_statsMutex;
 LiveAudioStats g_stats;
@@ -66,13 +69,25 @@ void OnFrame(const int16_t* samples, uint32_t count, uint32_t capturedMs)
         return;
     VoiceHead head;
     head.sequence = g_capture.sequence++;
-    head.timestamp = capturedMs * (kSampleRate / 1000);
+    // A sample clock: exact 20 ms steps within a capture, started from the
+    // first frame's stamp so bursts of one microphone never overlap.
+    if (g_capture.timestamp == 0)
+        g_capture.timestamp = capturedMs * (kSampleRate / 1000);
+    head.timestamp = g_capture.timestamp;
+    g_capture.timestamp += kFrameSamples;
     head.capturedMs = capturedMs;
     std::vector<uint8_t> payload = PackVoice(head, opus);
     Count(&LiveAudioStats::framesCaptured);
     AudioInCallback cb = g_capture.callback;
     if (cb)
         cb(0, payload.data(), int32_t(payload.size()), g_capture.user);
+    CaptureObserver observer;
+    {
+        std::lock_guard lock(g_captureObserverMutex);
+        observer = g_captureObserver;
+    }
+    if (observer)
+        observer(capturedMs);
 }
 
 void PlayoutLoop()
@@ -136,6 +151,8 @@ bool VEL_AUDIO_StartAudioIn(int32_t)
     if (g_capture.device)
         g_capture.device->Stop();
     g_capture.encoder = std::make_unique<VoiceEncoder>();
+    g_capture.sequence = 0;
+    g_capture.timestamp = 0;
     g_capture.device = OpenCapture(GetAudioConfig());
     if (!g_capture.encoder->IsOpen() || !g_capture.device->Start(OnFrame)) {
         g_capture.device.reset();
@@ -231,6 +248,12 @@ void SetPlayoutObserver(PlayoutObserver observer)
 {
     std::lock_guard lock(g_playout.mutex);
     g_playout.observer = std::move(observer);
+}
+
+void SetCaptureObserver(CaptureObserver observer)
+{
+    std::lock_guard lock(g_captureObserverMutex);
+    g_captureObserver = std::move(observer);
 }
 
 LiveAudioStats GetLiveAudioStats()

@@ -37,6 +37,11 @@ bool VEL_AUDIO_StopPlay();
 using PlayoutObserver = std::function<void(uint32_t capturedMs, uint32_t heardMs)>;
 void SetPlayoutObserver(PlayoutObserver observer);
 
+// Measurement: called on the microphone's thread after each payload has
+// been handed to the capture callback (that is, sent), with its stamp.
+using CaptureObserver = std::function<void(uint32_t capturedMs)>;
+void SetCaptureObserver(CaptureObserver observer);
+
 struct LiveAudioStats
 {
     uint64_t framesCaptured = 0;

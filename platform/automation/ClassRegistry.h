@@ -35,6 +35,9 @@ inline constexpr const char* kRegisterEntry = "AutomationRegisterModule";     //
 inline constexpr const char* kUnregisterEntry = "AutomationUnregisterModule"; // int32_t (void)
 inline constexpr const char* kFactoryEntry = "AutomationGetClassFactory"; // ClassFactory* (const char* clsid)
 inline constexpr const char* kCanUnloadEntry = "AutomationCanUnloadModule"; // int32_t (void): 0 when idle
+// The module's shut-down, called by a host before it ends (int32_t (void)):
+// process exit itself is too late, the libraries below are gone by then.
+inline constexpr const char* kTerminateEntry = "AutomationTerminateModule";
 
 using RegisterFn = int32_t (*)();
 using FactoryFn = ClassFactory* (*)(const char* clsid);
