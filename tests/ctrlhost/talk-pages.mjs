@@ -40,7 +40,8 @@ function start(name, cmd, args, env) {
   const waiters = [];
   readline.createInterface({ input: child.stdout }).on("line", (line) => {
     lines.push(line);
-    if (process.env.TALK_PAGES_VERBOSE) console.log(name + "| " + line);
+    if (process.env.TALK_PAGES_VERBOSE || (process.env.TALK_PAGES_VERBOSE_METRICS && /^(metric|ctrlhost) /.test(line)))
+      console.log(name + "| " + line);
     for (const w of waiters.slice()) if (line.includes(w.text)) { waiters.splice(waiters.indexOf(w), 1); w.resolve(line); }
   });
   return {
