@@ -18,6 +18,11 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinPath.h"
 #include "platform/gfx/ImageCodec.h"
+#include "platform/gui/Backend.h"
+#include "platform/gui/Robot.h"
+#include "platform/gui/Screen.h"
+
+#include <atomic>
 
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +91,36 @@ std::string FromAnsi(const char* ansi)
     return Utf16ToUtf8(AnsiToUtf16(ansi));
 }
 
+// Evd_ShowMsg on the headless screen this host drives: the library's box
+// comes up on the window system the host shares with it; the screen is
+// kept as a PNG and the box answered with Enter.
+int ShowMsgOnScreen(Exports& e, int32_t code, const std::string& png)
+{
+    gui::SetHeadlessScreenDriven(true);
+    gui::Screen::SetScreenSize({800, 480});
+    int rc = e.InitLib();
+    bool shown = false;
+    {
+        gui::UiThread ui;
+        gui::Robot robot;
+        std::atomic<bool> returned{false};
+        ui.Post([&] {
+            e.ShowMsg(code);
+            returned = true;
+        });
+        robot.WaitIdle();
+        shown = gui::FindWindowByText(0, u"提示") != 0;
+        gui::Screen::SaveScreen(png);
+        if (shown)
+            robot.Key(gui::kVkReturn);
+        robot.WaitIdle();
+        printf("%s\n", shown ? (returned ? "shown, answered with Enter" : "shown, still waiting")
+                             : "no message for this code");
+    }
+    e.FiniLib();
+    return rc;
+}
+
 int Usage()
 {
     fputs("usage: evdhost COMMAND [ARGS]\n"
@@ -97,7 +132,9 @@ int Usage()
           "  parent-dir ID                  disk path of a node's parent\n"
           "  default-dir [PATH | --node ID] where to save by default\n"
           "  add-path PATH KIND PARENT_ID   file a path under a node (KIND -1: decide)\n"
-          "  show-msg CODE                  show a result code's message\n"
+          "  show-msg CODE [--screen PNG]   show a result code's message (with --screen: on the\n"
+          "                                 headless screen after Evd_InitLib, snapshot kept,\n"
+          "                                 answered with Enter)\n"
           "  open-dialog | save-dialog      run a file dialog\n"
           "set-up and inspection:\n"
           "  add-root DIR                   add a library root (made current when none is)\n"
@@ -173,6 +210,8 @@ int RunExport(const std::vector<std::string>& a)
             printf("%d\n", id);
         return rc;
     }
+    if (cmd == "show-msg" && a.size() >= 4 && a[2] == "--screen")
+        return ShowMsgOnScreen(e, atoi(a[1].c_str()), a[3]);
     if (cmd == "show-msg" && a.size() >= 2) {
         e.ShowMsg(atoi(a[1].c_str()));
         return 0;

@@ -331,8 +331,10 @@ TEST_F(Shipped, FrameSkinContents)
          0,
          32,
          u"[common_txt]",
-         {{u"LocalCase", u"160,0,118,32", {20, 20}, u"", u"本地档案"},
-          {u"MyComputer", u"278,0,118,32", {20, 20}, u"", u"我的电脑"},
+         // The tabs' rectangles are centred in the caption so that their
+         // pictures do not stick to its top; their hot spots keep its height.
+         {{u"LocalCase", u"160,6,118,20", {20, 20}, u"", u"本地档案"},
+          {u"MyComputer", u"278,6,118,20", {20, 20}, u"", u"我的电脑"},
           systemButtons[0],
           systemButtons[1],
           systemButtons[2],
