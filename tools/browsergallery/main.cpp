@@ -1,0 +1,285 @@
+// The library browser's controls, running on the headless screen and driven
+// by the robot the way an operator would use them, with a snapshot of each
+// state: the list control, the path bar, the search box with its menus, the
+// shell view, the task list and the settings lists.
+//
+//   browsergallery --snapshots DIR
+//
+// Runs in the sandbox the environment names (drives, Documents, locks);
+// it files a few folders and files there to show.
+
+#include "evidence/browser/CListCtrlPathCfg.h"
+#include "evidence/browser/CListCtrlRun.h"
+#include "evidence/browser/CListCtrlSyncCfg.h"
+#include "evidence/browser/CPJListCtrl.h"
+#include "evidence/browser/CPJPathCtrl.h"
+#include "evidence/browser/CPJSearchCtrl.h"
+#include "evidence/browser/CShellWnd.h"
+#include "evidence/core/CEVDSqliteDb.h"
+#include "evidence/core/EvdMessageBox.h"
+#include "evidence/skin/ZBSkinLoader.h"
+#include "platform/base/Strings.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/WinPath.h"
+#include "platform/gui/Clock.h"
+#include "platform/gui/Menu.h"
+#include "platform/gui/Robot.h"
+#include "platform/gui/Screen.h"
+#include "platform/res/Resources.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace vel;
+using namespace vel::evd;
+using namespace vel::gui;
+
+namespace {
+
+std::string g_out;
+int g_failures = 0;
+
+void Snap(const char* name, const Rect& area)
+{
+    std::string path = g_out + "/" + name + ".png";
+    if (!Screen::SavePng(Screen::Composite(area), path)) {
+        std::fprintf(stderr, "could not write %s\n", path.c_str());
+        ++g_failures;
+        return;
+    }
+    std::printf("  %s\n", path.c_str());
+}
+
+class Frame : public Window
+{
+protected:
+    bool OnEraseBkgnd(gfx::Canvas& c) override
+    {
+        c.FillRect(ClientRect(), gfx::Rgb(0xEE, 0xF3, 0xF8));
+        return true;
+    }
+    bool OnMessage(uint32_t m, WParam, LParam, LResult& r) override
+    {
+        // Answers the search box as a pane does: searching while anything is set.
+        if (m == UM_SEARCH_CHANGED) {
+            r = 1;
+            return true;
+        }
+        return false;
+    }
+};
+
+void ListControl(UiThread& ui, Robot& robot)
+{
+    Frame host;
+    CPJListCtrl list;
+    const Rect area{40, 40, 700, 440};
+    ui.Call([&] {
+        host.Create(nullptr, area, kWsPopup | kWsVisible);
+        list.Create(host, {0, 0, area.Width(), area.Height()}, 1);
+        list.InsertColumn(0, u"名称", 0, 140, 240);
+        list.InsertColumn(1, u"类型", 0, 40, 90);
+        list.InsertColumn(2, u"大小", 0, 40, 110);
+        list.InsertColumn(3, u"修改时间", 0, 40, 170);
+        const char16_t* names[] = {u"2026年 巡逻记录", u"现场照片_0412.jpg", u"执法视频_01.mp4",
+                                   u"询问笔录.docx",   u"执法视频_02.mp4",   u"现场照片_0413.jpg",
+                                   u"证据清单.xlsx"};
+        const char16_t* kinds[] = {u"文件夹", u"图片", u"视频", u"文档", u"视频", u"图片", u"文档"};
+        const char16_t* sizes[] = {u"", u"1.5 MB", u"824 MB", u"36 KB", u"1.1 GB", u"2 MB", u"12 KB"};
+        for (int i = 0; i < 7; ++i) {
+            list.InsertItem(-1, 0, names[i]);
+            list.SetItemText(i, 1, kinds[i]);
+            list.SetItemText(i, 2, sizes[i]);
+            list.SetItemText(i, 3, Format16(u"2026-12-%02d 10:%02d:00", 3 + i, 11 * i % 60));
+        }
+    });
+    robot.Click({area.left + 80, area.top + 1 + 32 + 52 * 1 + 25});
+    robot.AdvanceTime(1000);
+    robot.KeyDown(kVkShift);
+    robot.Click({area.left + 80, area.top + 1 + 32 + 52 * 3 + 25});
+    robot.KeyUp(kVkShift);
+    robot.MoveTo({area.left + 300, area.top + 1 + 32 + 52 * 5 + 25});
+    Snap("list_selection_and_hover", area);
+    robot.AdvanceTime(1000);
+    robot.Click({area.left + 60, area.top + 16}); // sort by name
+    robot.AdvanceTime(1000);
+    robot.MoveTo({area.left + 560, area.top + 1 + 32 + 52 * 0 + 10});
+    robot.Press();
+    robot.MoveTo({area.left + 520, area.top + 1 + 32 + 52 * 2 + 30});
+    robot.MoveTo({area.left + 480, area.top + 1 + 32 + 52 * 3 + 30});
+    Snap("list_sorted_rubber_band", area);
+    robot.Release();
+    ui.Call([&] { host.Destroy(); });
+}
+
+void PathBar(UiThread& ui, Robot& robot)
+{
+    Frame host;
+    CPJPathCtrl bar;
+    const Rect area{40, 40, 560, 66};
+    ui.Call([&] {
+        host.Create(nullptr, area, kWsPopup | kWsVisible);
+        bar.Create(host, {0, 0, area.Width(), area.Height()});
+        for (auto t : {u"全部目录", u"2026", u"城东分局二〇二六年十二月交通事故现场勘查记录", u"现场照片",
+                       u"第一组补充材料（含证人询问录音与影像资料）", u"最后一级"})
+            bar.AppendNode(t, u"");
+    });
+    Snap("pathbar_long_chain", area);
+    Rect right = ui.Call([&] { return bar.ScrollButtonRect(true); });
+    for (int i = 0; i < 4; ++i) {
+        robot.Click({area.left + (right.left + right.right) / 2, area.top + 13});
+        robot.AdvanceTime(1000);
+    }
+    robot.MoveTo({area.left + (bar.Node(bar.LastShown())->rect.left + 10), area.top + 13});
+    Snap("pathbar_scrolled_to_the_end", area);
+    ui.Call([&] { host.Destroy(); });
+}
+
+void SearchBox(UiThread& ui, Robot& robot)
+{
+    Frame host;
+    CPJSearchCtrl box;
+    const Rect area{40, 40, 440, 66};
+    ui.Call([&] {
+        host.Create(nullptr, area, kWsPopup | kWsVisible);
+        box.Create(host, {0, 0, area.Width(), area.Height()});
+    });
+    Snap("search_empty_with_cue", {20, 20, 460, 92});
+    ui.Call([&] {
+        box.ApplyMenuCommand(33103);
+        box.ApplyMenuCommand(33204);
+        box.EditCtrl().SetFocus();
+    });
+    robot.Text(u"巡逻*视频");
+    Snap("search_tags_and_text", {20, 20, 460, 92});
+    Rect set = ui.Call([&] { return box.SettingButtonRect(); });
+    robot.Click({area.left + (set.left + set.right) / 2, area.top + (set.top + set.bottom) / 2});
+    auto menus = OpenMenuWindows();
+    if (!menus.empty()) {
+        Rect sub = MenuItemScreenRect(menus[0], 0);
+        robot.Click({(sub.left + sub.right) / 2, (sub.top + sub.bottom) / 2});
+    }
+    Snap("search_setting_menu_open", {20, 20, 460, 300});
+    // Escape closes the sub-menu, then the menu, as an operator would.
+    for (int i = 0; i < 3 && !OpenMenuWindows().empty(); ++i)
+        robot.Key(kVkEscape);
+    ui.Call([&] { host.Destroy(); });
+}
+
+void ShellView(UiThread& ui, Robot& robot)
+{
+    for (auto f : {u"D:\\现场照片\\IMG_0412.jpg", u"D:\\现场照片\\IMG_0413.jpg", u"D:\\现场照片\\说明.txt",
+                   u"D:\\现场照片\\补充\\IMG_0500.bmp", u"D:\\视频\\执法视频_01.mp4"}) {
+        fs::CreateDirectoryChain(fs::RemoveLastComponent(f));
+        fs::WriteFile(f, "demo");
+    }
+    Frame host;
+    CShellWnd view;
+    const Rect area{40, 40, 940, 520};
+    ui.Call([&] {
+        host.Create(nullptr, area, kWsPopup | kWsVisible);
+        view.Create(host, {0, 0, area.Width(), area.Height()}, u"D:\\现场照片", CShellWnd::kModeOpenFile);
+        view.SetTypeFilter(u".jpg;.bmp");
+    });
+    robot.Drag({area.left + 200, area.top + 200}, {area.left + 280, area.top + 200});
+    Snap("shell_view_jpg_bmp_filter", area);
+    ui.Call([&] { host.Destroy(); });
+}
+
+void TaskList(UiThread& ui, Robot& robot)
+{
+    Frame host;
+    CListCtrlRun list;
+    const Rect area{40, 40, 700, 300};
+    RUN_LIST_ITEM items[] = {
+        {16, u"交通事故案件", u"D:\\VelCaseLib\\2026\\交通事故案件", u"1.2 GB", u"D:\\VelCaseLib\\2026"},
+        {2, u"执法视频_01.mp4", u"D:\\视频\\执法视频_01.mp4", u"824 MB", u"D:\\视频"},
+        {4, u"现场照片_0412.jpg", u"D:\\现场照片\\IMG_0412.jpg", u"1.5 MB", u"D:\\现场照片"},
+        {8, u"询问笔录.docx", u"D:\\文档\\询问笔录.docx", u"36 KB", u"D:\\文档"},
+    };
+    ui.Call([&] {
+        host.Create(nullptr, area, kWsPopup | kWsVisible);
+        list.Create(host, {0, 0, area.Width(), area.Height()});
+        for (auto& e : items)
+            list.AddEntry(&e);
+    });
+    list.UpdateEntry(&items[0], u"ING", 7, 12, 30, 100);
+    list.UpdateEntry(&items[1], u"OK", 1, 1, 0, 0);
+    list.UpdateEntry(&items[2], u"磁盘空间不足！", 0, 1, 512, 1536);
+    robot.WaitIdle();
+    robot.MoveTo({area.left + 300, area.top + 1 + 22 + 42 * 2 + 20});
+    Snap("task_list_running_done_failed", area);
+    ui.Call([&] { host.Destroy(); });
+}
+
+void SettingsLists(UiThread& ui, Robot& robot)
+{
+    auto& db = CEVDSqliteDb::Instance();
+    if (!db.Open() || !CEVDSyncDb::Instance().Open()) {
+        std::fprintf(stderr, "the library store did not open\n");
+        ++g_failures;
+        return;
+    }
+    fs::CreateDirectoryChain(u"D:\\VelCaseLib");
+    for (auto p : {u"D:\\VelCaseLib", u"Q:\\VelCaseLib"})
+        if (!db.HistoryValueExists(u"TOTAL", u"CASE_PATH", p, true))
+            db.AddHistory(u"TOTAL", u"CASE_PATH", p, true);
+    std::vector<EVD_CFG_HISTORY> roots;
+    db.ListHistory(u"TOTAL", u"CASE_PATH", roots, true);
+    if (!roots.empty() && db.GetSettingInt(u"TOTAL", u"CUR_PATH", true) < 1)
+        db.SetSetting(u"TOTAL", u"CUR_PATH", ToString16(roots.front().ID), false, true);
+    EVD_SYNC_CONFIG a{-1, 1, u"operator", u"platform", u"D:\\VelCaseLib", u"\\\\nas\\public"};
+    EVD_SYNC_CONFIG b{-1, 2, u"operator", u"platform", u"D:\\已移走的目录", u"平台存储"};
+    CEVDSyncDb::Instance().AddConfig(a);
+    CEVDSyncDb::Instance().AddConfig(b);
+
+    Frame host;
+    CListCtrlPathCfg paths;
+    CListCtrlSyncCfg syncs;
+    const Rect area{40, 40, 400, 360};
+    ui.Call([&] {
+        host.Create(nullptr, area, kWsPopup | kWsVisible);
+        paths.Create(host, {10, 10, 350, 150});
+        syncs.Create(host, {10, 170, 350, 310});
+        paths.Reload();
+        syncs.Reload();
+    });
+    robot.Click({area.left + 10 + 60, area.top + 10 + 1 + 22 + 12});
+    Snap("settings_paths_and_syncs", area);
+    ui.Call([&] { host.Destroy(); });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--snapshots") == 0)
+            g_out = argv[i + 1];
+    if (g_out.empty()) {
+        std::fprintf(stderr, "usage: browsergallery --snapshots DIR\n");
+        return 2;
+    }
+    if (!ZBSkinLoader::Shared().LoadPublicFromResource(VEL_RES_THIS_MODULE(), 3002)) {
+        std::fprintf(stderr, "the skin did not load\n");
+        return 1;
+    }
+    SetMessageBoxPresenter([](const MessageBoxRequest&) { return evd::kIdNo; });
+    UseManualClock(true);
+    Screen::SetScreenSize({1280, 800});
+    {
+        UiThread ui;
+        Robot robot;
+        ListControl(ui, robot);
+        PathBar(ui, robot);
+        SearchBox(ui, robot);
+        ShellView(ui, robot);
+        TaskList(ui, robot);
+        SettingsLists(ui, robot);
+    }
+    CEVDSyncDb::Instance().Close();
+    CEVDSqliteDb::Instance().Close();
+    return g_failures ? 1 : 0;
+}
