@@ -1,7 +1,9 @@
 #include "EvdThumbnail.h"
 
 #include "EvdFileKinds.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/gfx/ImageCodec.h"
+#include "platform/gfx/JpegDecode.h"
 
 namespace vel::evd {
 
@@ -32,7 +34,14 @@ std::optional<gfx::Bitmap> Thumbnail(std::u16string_view path, int box)
         source = std::u16string(path);
     else
         return std::nullopt;
-    auto image = gfx::DecodeImageFile(source);
+    auto bytes = fs::ReadFile(source);
+    if (!bytes)
+        return std::nullopt;
+    // A JPEG (camera photos, first frames) is decoded at the smallest scale
+    // that still fills the box: a 12-megapixel photo never becomes full-size
+    // pixels just to end up 48 pixels wide.
+    std::optional<gfx::Bitmap> image =
+        gfx::IsJpeg(*bytes) ? gfx::DecodeJpegScaled(*bytes, box) : gfx::DecodeImage(*bytes);
     if (!image)
         return std::nullopt;
     int w, h;
