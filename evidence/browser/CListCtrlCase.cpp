@@ -1,0 +1,591 @@
+#include "CListCtrlCase.h"
+
+#include "CListCtrlRun.h"
+#include "evidence/core/CEVDSqliteDb.h"
+#include "evidence/core/EvdFileKinds.h"
+#include "evidence/core/EvdThumbnail.h"
+#include "evidence/core/EvdTree.h"
+#include "evidence/skin/ZBSkinTypes.h"
+#include "platform/base/Strings.h"
+#include "platform/base/Time.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/WinPath.h"
+#include "platform/gui/ListView.h"
+#include "platform/shell/ShellIcons.h"
+
+#include <algorithm>
+
+namespace vel::evd {
+
+using namespace gui;
+
+namespace {
+
+const gfx::Color kText = gfx::Rgb(0x33, 0x33, 0x33);
+constexpr int kIconInset = 6;
+constexpr int kPictureSize = 48;
+constexpr uint32_t kNameFlags =
+    gfx::kTextVCenter | gfx::kTextSingleLine | gfx::kTextEndEllipsis | gfx::kTextNoPrefix;
+
+void FreeRecord(void* p)
+{
+    delete static_cast<CASE_LIST_RECORD*>(p);
+}
+
+int Sign(int v)
+{
+    return (v > 0) - (v < 0);
+}
+
+} // namespace
+
+CListCtrlCase::CListCtrlCase()
+{
+    m_filter.parentId = 0;
+}
+
+CListCtrlCase::~CListCtrlCase()
+{
+    if (IsWindow())
+        Destroy(); // while this class is whole, so its threads stop first
+}
+
+std::u16string CListCtrlCase::SizeText(int64_t bytes)
+{
+    auto trim = [](std::u16string n) {
+        if (n.find(u'.') != std::u16string::npos) {
+            while (!n.empty() && n.back() == u'0')
+                n.pop_back();
+            if (!n.empty() && n.back() == u'.')
+                n.pop_back();
+        }
+        return n;
+    };
+    constexpr int64_t kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
+    if (bytes < kKiB)
+        return Format16(u"%I64d", bytes) + u" B";
+    if (bytes < kMiB)
+        return trim(Format16(u"%.2f", double(bytes) / double(kKiB))) + u" KB";
+    if (bytes < kGiB)
+        return trim(Format16(u"%.2f", double(bytes) / double(kMiB))) + u" MB";
+    return trim(Format16(u"%.2f", double(bytes) / double(kGiB))) + u" GB";
+}
+
+std::u16string CListCtrlCase::KindName(int32_t kind)
+{
+    switch (kind) {
+    case kKindFolder:
+        return u"文件夹";
+    case kKindVideo:
+        return u"视频";
+    case kKindPicture:
+        return u"图片";
+    case kKindOther:
+        return u"文档";
+    case kKindCase:
+        return u"档案";
+    default:
+        return {};
+    }
+}
+
+void CListCtrlCase::SetQueryFilter(const EVD_SEARCH_FILTER& filter)
+{
+    m_filter = filter;
+}
+
+const EVD_FILE_INFO* CListCtrlCase::Record(int row) const
+{
+    auto* r = static_cast<const CASE_LIST_RECORD*>(GetItemData(row));
+    return r ? &r->info : nullptr;
+}
+
+int64_t CListCtrlCase::RowId(int row) const
+{
+    const EVD_FILE_INFO* r = Record(row);
+    return r ? r->ID : -1;
+}
+
+std::vector<int32_t> CListCtrlCase::SelectedIds() const
+{
+    std::vector<int32_t> out;
+    for (int row : GetSelectedItems())
+        if (const EVD_FILE_INFO* r = Record(row))
+            out.push_back(r->ID);
+    return out;
+}
+
+// --- Loading --------------------------------------------------------------------------------
+
+void CListCtrlCase::Load(const std::vector<int32_t>& keep, int32_t select)
+{
+    NewGeneration();
+    m_stopping = true;
+    m_selectAfterLoad = select;
+    EndEditing(true);
+    DeleteAllItems();
+    Invalidate(false);
+    {
+        std::lock_guard<std::mutex> g(m_loadMutex);
+        m_keepSelected.clear();
+        for (int32_t id : keep)
+            m_keepSelected[id] = -1;
+        if (select >= 0)
+            m_keepSelected[select] = -1;
+    }
+    StartLoader();
+}
+
+void CListCtrlCase::LoaderThreadBody()
+{
+    m_stopping = false;
+    uint32_t generation = Generation();
+    StartDetail();
+    CEVDSqliteDb& db = CEVDSqliteDb::Instance();
+    m_workCase = db.GetSettingInt(kSecEvd, kKeyWorkCase, true);
+    EVD_SEARCH_FILTER filter;
+    {
+        // The filter belongs to the window; a copy is taken under the load
+        // mutex the window changes it under.
+        std::lock_guard<std::mutex> g(m_loadMutex);
+        filter = m_filter;
+    }
+    std::vector<EVD_FILE_INFO> rows;
+    db.QueryNodes(filter, rows, true);
+    for (auto& info : rows) {
+        if (Closing() || m_stopping || generation != Generation())
+            return;
+        if (info.EVDFILETYPE == kKindYear || info.IsMyResourcesRoot())
+            continue;
+        auto record = std::make_unique<CASE_LIST_RECORD>();
+        record->info = std::move(info);
+        PostLoaded(std::move(record), generation);
+    }
+    auto end = std::make_unique<CASE_LIST_RECORD>();
+    end->loadEnd = true;
+    PostLoaded(std::move(end), generation);
+}
+
+void CListCtrlCase::AddOrRefreshRow(std::unique_ptr<LIST_LOADED_RECORD> base)
+{
+    std::unique_ptr<CASE_LIST_RECORD> record(static_cast<CASE_LIST_RECORD*>(base.release()));
+    if (record->loadEnd) {
+        SelectRememberedRow();
+        return;
+    }
+    EVD_FILE_INFO& info = record->info;
+    int existing = FindRowById(info.ID);
+    if (existing >= 0) {
+        auto* row = static_cast<CASE_LIST_RECORD*>(GetItemData(existing));
+        if (row->info.syncState != info.syncState || row->info.syncCfgId != info.syncCfgId) {
+            row->info.syncState = info.syncState;
+            row->info.syncCfgId = info.syncCfgId;
+            row->info.extra1 = info.extra1;
+            row->info.syncError = info.syncError;
+            if (const auto* item = GetItem(existing); item && item->visible)
+                InvalidateRect(item->rect, false);
+        }
+        return;
+    }
+    if (!PassesTypeFilter(info.EVDFILETYPE, info.NAME))
+        return;
+    // Sorted insertion compares whole records, so the row is placed by a
+    // binary search over the records themselves.
+    int lo = 0, hi = GetItemCount();
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        int c = CompareRecords(*Record(mid), info);
+        if (c <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    int32_t id = info.ID;
+    int row = InsertItem(lo, 0, info.NAME);
+    if (row < 0)
+        return;
+    SetItemData(row, record.release(), FreeRecord);
+    FillCells(row);
+    {
+        std::lock_guard<std::mutex> g(m_loadMutex);
+        auto it = m_keepSelected.find(id);
+        if (it != m_keepSelected.end()) {
+            it->second = row;
+            SetItemState(row, GetItemState(row) | kPJStateSelected);
+        }
+    }
+    CheckOnDisk(row);
+}
+
+void CListCtrlCase::FillCells(int row)
+{
+    const EVD_FILE_INFO& info = *Record(row);
+    SetItemText(row, 0, info.NAME);
+    SetItemText(row, 1, KindName(info.EVDFILETYPE));
+    SetItemText(row, 2, IsFileKind(info.EVDFILETYPE) ? SizeText(info.FILESIZE) : std::u16string());
+    SetItemText(row, 3, info.MODIFYTIME.substr(0, 19));
+}
+
+void CListCtrlCase::CheckOnDisk(int row)
+{
+    auto* record = static_cast<CASE_LIST_RECORD*>(GetItemData(row));
+    EVD_FILE_INFO& info = record->info;
+    if (!IsFileKind(info.EVDFILETYPE))
+        return;
+    std::u16string path = NodePath(info.ID, false, true);
+    auto st = path.empty() ? std::nullopt : fs::Stat(path);
+    if (!st) {
+        SetItemText(row, 2, u"已删除");
+        return;
+    }
+    std::u16string modified = LocalTimestamp16(st->lastWrite);
+    if (modified.substr(0, 19) != info.MODIFYTIME.substr(0, 19) || int64_t(st->size) != info.FILESIZE) {
+        info.MODIFYTIME = modified;
+        info.FILESIZE = int64_t(st->size);
+        CEVDSqliteDb::Instance().UpdateNode(info, nullptr, true);
+        if (info.EVDFILETYPE == kKindVideo)
+            fs::DeleteFile(path + u"_first.jpg"); // made again for the changed video
+        SetItemText(row, 2, SizeText(info.FILESIZE));
+        SetItemText(row, 3, info.MODIFYTIME.substr(0, 19));
+    }
+    if (info.EVDFILETYPE == kKindOther) {
+        auto picture = std::make_unique<LIST_ROW_PICTURE>();
+        picture->icon = std::make_shared<const gfx::Bitmap>(shell::FileIcon(path, false, kPictureSize));
+        SetCellData(row, 0, picture.release(), [](void* p) { delete static_cast<LIST_ROW_PICTURE*>(p); });
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(m_detailMutex);
+        m_detailQueue.push_back(info.ID);
+        ++m_detailPending;
+    }
+    WakeDetail();
+}
+
+void CListCtrlCase::SelectRememberedRow()
+{
+    int32_t id = m_selectAfterLoad;
+    m_selectAfterLoad = -1;
+    int row = id >= 0 ? FindRowById(id) : -1;
+    if (row < 0)
+        return;
+    SelectAndFocus(row);
+    EnsureVisible(row);
+    EnsureColumnVisible(0);
+}
+
+void CListCtrlCase::DetailThreadBody()
+{
+    for (;;) {
+        int32_t id;
+        {
+            std::lock_guard<std::mutex> g(m_detailMutex);
+            if (m_detailQueue.empty() || Closing())
+                return;
+            id = m_detailQueue.front();
+            m_detailQueue.pop_front();
+        }
+        std::u16string path = NodePath(id, false, true);
+        auto picture = std::make_unique<LIST_ROW_PICTURE>();
+        if (!path.empty() && fs::Exists(path)) {
+            if (auto thumb = Thumbnail(path, kPictureSize))
+                picture->icon = std::make_shared<const gfx::Bitmap>(std::move(*thumb));
+        }
+        if (!picture->icon) {
+            // Shell icons are the same for every file of an extension.
+            std::u16string ext = ToLower(fs::Extension(path));
+            auto& cached = m_iconCache[ext];
+            if (!cached)
+                cached = std::make_shared<const gfx::Bitmap>(shell::FileIcon(path, false, kPictureSize));
+            picture->icon = cached;
+        }
+        PostPicture(id, std::move(picture));
+        --m_detailPending;
+    }
+}
+
+bool CListCtrlCase::DetailBusy()
+{
+    return m_detailPending > 0;
+}
+
+void CListCtrlCase::ClearDetailQueue()
+{
+    std::lock_guard<std::mutex> g(m_detailMutex);
+    m_detailPending -= int(m_detailQueue.size());
+    m_detailQueue.clear();
+}
+
+// --- Order ---------------------------------------------------------------------------------
+
+int CListCtrlCase::CompareRecords(const EVD_FILE_INFO& a, const EVD_FILE_INFO& b) const
+{
+    // 1. "我的资源" and the work case come first.
+    auto first = [&](const EVD_FILE_INFO& r) {
+        return r.IsMyResourcesRoot() || (m_workCase >= 1 && r.ID == m_workCase);
+    };
+    if (first(a) != first(b))
+        return first(a) ? -1 : 1;
+    bool ascending = SortAscending();
+    // 2. Show priorities.
+    if (a.SHOWPRIORITY != b.SHOWPRIORITY) {
+        bool higherFirst = (a.EVDFILETYPE == kKindCase && b.EVDFILETYPE == kKindCase) || ascending;
+        int c = a.SHOWPRIORITY > b.SHOWPRIORITY ? -1 : 1;
+        return higherFirst ? c : -c;
+    }
+    // 3. The clicked column.
+    switch (SortColumn()) {
+    case 1:
+        if (a.EVDFILETYPE != b.EVDFILETYPE)
+            return (a.EVDFILETYPE < b.EVDFILETYPE) == ascending ? -1 : 1;
+        break;
+    case 2:
+        if (a.FILESIZE != b.FILESIZE)
+            return (a.FILESIZE < b.FILESIZE) == ascending ? -1 : 1;
+        break;
+    case 0:
+        if (int c = Sign(CompareIgnoreCase(a.NAME, b.NAME)))
+            return ascending ? c : -c;
+        break;
+    default:
+        break;
+    }
+    // 4. The query's order.
+    for (const auto& o : m_filter.order) {
+        int c = 0;
+        if (o.column == u"SHOWPRIORITY")
+            c = a.SHOWPRIORITY == b.SHOWPRIORITY ? 0 : a.SHOWPRIORITY > b.SHOWPRIORITY ? -1 : 1;
+        else if (o.column == u"EVDFILETYPE")
+            c = Sign(a.EVDFILETYPE - b.EVDFILETYPE);
+        else if (o.column == u"NAME")
+            c = Sign(CompareIgnoreCase(a.NAME, b.NAME));
+        else if (o.column == u"FILESIZE")
+            c = a.FILESIZE == b.FILESIZE ? 0 : a.FILESIZE < b.FILESIZE ? -1 : 1;
+        else if (o.column == u"MODIFYTIME")
+            c = Sign(a.MODIFYTIME.compare(b.MODIFYTIME));
+        if (o.column == u"SHOWPRIORITY" && a.EVDFILETYPE == kKindCase && b.EVDFILETYPE == kKindCase && c)
+            return c;
+        if (c)
+            return o.ascending ? c : -c;
+    }
+    // 5. Names.
+    return Sign(CompareIgnoreCase(a.NAME, b.NAME));
+}
+
+int CListCtrlCase::CompareRows(const PJLISTCTRL_DATA_ITEM& a, const PJLISTCTRL_DATA_ITEM& b, int) const
+{
+    auto* ra = static_cast<const CASE_LIST_RECORD*>(a.data);
+    auto* rb = static_cast<const CASE_LIST_RECORD*>(b.data);
+    if (!ra || !rb)
+        return 0;
+    // The quicksort flips its comparison for a descending sort; the row
+    // order already holds the direction, so it is undone here.
+    int c = CompareRecords(ra->info, rb->info);
+    return SortAscending() ? c : -c;
+}
+
+// --- Paths and names -------------------------------------------------------------------------
+
+std::u16string CListCtrlCase::RowPath(int row)
+{
+    const EVD_FILE_INFO* r = Record(row);
+    return r ? NodePath(r->ID, false, true) : std::u16string();
+}
+
+std::vector<std::u16string> CListCtrlCase::CollectSelectedPaths()
+{
+    std::vector<std::u16string> out;
+    for (int row : GetSelectedItems()) {
+        const EVD_FILE_INFO* r = Record(row);
+        if (!r)
+            continue;
+        if (IsFileKind(r->EVDFILETYPE)) {
+            std::u16string p = NodePath(r->ID, false, true);
+            if (!p.empty())
+                out.push_back(p);
+        } else {
+            for (auto& p : AllDiskPaths(r->ID))
+                out.push_back(p);
+        }
+    }
+    return out;
+}
+
+bool CListCtrlCase::CanRename(int row) const
+{
+    const EVD_FILE_INFO* r = Record(row);
+    return r && !r->IsMyResourcesRoot();
+}
+
+std::u16string CListCtrlCase::NewCase(int32_t parent)
+{
+    EVD_FILE_INFO info;
+    info.NAME = UniqueCaseName(parent > 0 ? parent : -1, u"新建档案");
+    info.PARENTID = parent > 0 ? parent : 0;
+    info.EVDFILETYPE = kKindCase;
+    info.SHOWPRIORITY = kPriorityCase;
+    info.CREATETIME = LocalTimestamp16();
+    info.MODIFYTIME = info.CREATETIME;
+    int32_t rootId = -1;
+    std::u16string root = CurrentLibraryRoot(-1, rootId);
+    if ((root + u"\\" + info.NAME).size() >= 256)
+        return u"当前目录过长，无法继续创建档案！";
+    std::u16string error;
+    if (!CEVDSqliteDb::Instance().AddNode(info, &error, true))
+        return error.empty() ? u"写入数据库失败！" : error;
+    auto record = std::make_unique<CASE_LIST_RECORD>();
+    record->info = info;
+    int row = InsertItem(0, 0, info.NAME);
+    SetItemData(row, record.release(), FreeRecord);
+    FillCells(row);
+    BeginEdit(row, 0, true);
+    return {};
+}
+
+void CListCtrlCase::RemoveRowById(int32_t id)
+{
+    int row = FindRowById(id);
+    if (row >= 0)
+        DeleteItem(row);
+}
+
+// --- Painting and input -----------------------------------------------------------------------
+
+void CListCtrlCase::PaintCell(gfx::Canvas& canvas, int row, int col, const Rect& rect)
+{
+    const EVD_FILE_INFO* r = Record(row);
+    if (!r)
+        return;
+    const PJLISTCTRL_DATA_COL& c = *GetColumn(col);
+    if (col != 0) {
+        std::u16string text = GetItemText(row, col);
+        canvas.DrawText(text, {rect.left + 10, rect.top, rect.right - 4, rect.bottom}, *NormalFont(), kText,
+                        (c.format ? c.format : kNameFlags) | gfx::kTextNoPrefix);
+        NoteColumnContentWidth(col, gfx::Canvas::MeasureText(text, *NormalFont()).cx);
+        return;
+    }
+    auto* picture = static_cast<LIST_ROW_PICTURE*>(GetCellData(row, 0));
+    int x = rect.left + kIconInset;
+    Rect icon;
+    if (picture && picture->icon && !picture->icon->Empty()) {
+        const gfx::Bitmap& b = *picture->icon;
+        int y = rect.top + (rect.Height() - b.Height()) / 2;
+        icon = Rect::FromXYWH(x + (kPictureSize - b.Width()) / 2, y, b.Width(), b.Height());
+        canvas.DrawBitmap(b, {0, 0, b.Width(), b.Height()}, icon.left, icon.top);
+        x += kPictureSize + 10;
+    } else {
+        SkinImage which = kImgDoc;
+        switch (r->EVDFILETYPE) {
+        case kKindCase:
+            which = kImgCase;
+            break;
+        case kKindFolder:
+            which = kImgFolder;
+            break;
+        case kKindVideo:
+            which = kImgVideo;
+            break;
+        case kKindPicture:
+            which = kImgPic;
+            break;
+        default:
+            break;
+        }
+        const _ZB_IMAGEEX* img = Image(which);
+        int w = img->rect.Width(), h = img->rect.Height();
+        icon = Rect::FromXYWH(x, rect.top + (rect.Height() - h) / 2, w, h);
+        DrawSkinImage(canvas, img, icon.left, icon.top);
+        x += w + 10;
+    }
+    // The sync badge over the picture's lower left corner.
+    SkinImage badge = kImgCount;
+    switch (r->syncState) {
+    case 1:
+        badge = kImgSyncOk;
+        break;
+    case 2:
+        badge = kImgSyncNot;
+        break;
+    case 3:
+        badge = kImgSyncIng;
+        break;
+    case 9:
+        badge = kImgSyncErr;
+        break;
+    default:
+        break;
+    }
+    if (badge != kImgCount) {
+        const _ZB_IMAGEEX* img = Image(badge);
+        DrawSkinImage(canvas, img, icon.left, icon.bottom - img->rect.Height());
+    }
+    if (picture) {
+        picture->iconRect = icon;
+        picture->textStart = x;
+    }
+    bool bold = m_workCase >= 1 && r->ID == m_workCase;
+    const gfx::Font& font = bold ? *BoldFont() : *NormalFont();
+    int textRight = rect.right - 4;
+    bool focused = (GetItemState(row) & kPJStateFocused) != 0;
+    // The focused row of a video or picture carries its tool buttons at the
+    // cell's right end.
+    if (focused) {
+        ClearToolButtonRects();
+        std::vector<std::pair<ListTool, SkinImage>> tools;
+        if (r->EVDFILETYPE == kKindVideo)
+            tools = {{kToolPlayer, kImgPlayer},
+                     {kToolConverter, kImgConverter},
+                     {kToolEditor, kImgEditor},
+                     {kToolSpeed, kImgSpeed},
+                     {kToolSize, kImgSize}};
+        else if (r->EVDFILETYPE == kKindPicture)
+            tools = {{kToolPicMark, kImgPicMark}};
+        int bx = rect.right - 6;
+        for (auto it = tools.rbegin(); it != tools.rend(); ++it) {
+            const _ZB_IMAGEEX* img = Image(it->second);
+            int w = img->rect.Width(), h = img->rect.Height();
+            bx -= w;
+            Rect b = Rect::FromXYWH(bx, rect.top + (rect.Height() - h) / 2, w, h);
+            DrawSkinImage(canvas, img, b.left, b.top);
+            SetToolButtonRect(it->first, b);
+            bx -= 4;
+        }
+        if (!tools.empty())
+            textRight = bx;
+    }
+    Rect textBox{x, rect.top, textRight, rect.bottom};
+    Rect drawn = canvas.DrawText(r->NAME, textBox, font, kText, kNameFlags);
+    int textWidth = gfx::Canvas::MeasureText(r->NAME, font).cx;
+    if (r->EVDFILETYPE == kKindCase && (r->SHOWPRIORITY == 200 || r->SHOWPRIORITY == 300)) {
+        const _ZB_IMAGEEX* top = Image(kImgCaseTop);
+        int tx = std::min(drawn.right, textBox.right) + 4;
+        DrawSkinImage(canvas, top, tx, rect.top + (rect.Height() - top->rect.Height()) / 2);
+        textWidth += 4 + top->rect.Width();
+    }
+    NoteColumnContentWidth(0, x - rect.left + textWidth - 10);
+}
+
+std::u16string CListCtrlCase::GetCellToolTipText(int row, int col)
+{
+    const EVD_FILE_INFO* r = Record(row);
+    if (!r || col != 0)
+        return CListCtrlBase::GetCellToolTipText(row, col);
+    if (r->syncState == 9 && !r->syncError.empty())
+        return u"同步失败：" + r->syncError;
+    return RowPath(row);
+}
+
+void CListCtrlCase::OnLButtonDblClk(uint32_t keys, Point pt)
+{
+    CListCtrlBase::OnLButtonDblClk(keys, pt);
+    PJHitInfo hit = HitTest(pt);
+    if (hit.row < 0)
+        return;
+    ListViewNotify nm;
+    nm.hdr = {Handle(), uintptr_t(Id()), kNmDblClk};
+    nm.item = hit.row;
+    nm.subItem = 0;
+    NotifyParentMessage(kWmNotify, WParam(Id()), LParam(&nm.hdr));
+}
+
+} // namespace vel::evd

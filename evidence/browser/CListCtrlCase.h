@@ -1,0 +1,90 @@
+#pragma once
+// CListCtrlCase: one level of the library tree as the store records it:
+// cases, folders and the video, picture and document files under the node a
+// pane shows (or, while searching, the rows a search filter finds).
+//
+// Loading runs on the loader thread: it reads the work case, runs the
+// store query and posts one record per row; year groups and the "我的资源"
+// root are never rows. The window inserts each row at its sorted place,
+// checks video, picture and document files on disk (a changed file updates
+// its node, a missing one shows "已删除"), and queues pictures for the
+// detail thread, which makes 48-pixel thumbnails (or takes the file's shell
+// icon) and posts them back by node id. A load ends with a marker record,
+// after which the row to select is selected and scrolled into view.
+
+#include "CListCtrlBase.h"
+#include "evidence/core/EvdRecords.h"
+
+#include <unordered_map>
+
+namespace vel::evd {
+
+// A row's record (the row data) and what the loader posts.
+struct CASE_LIST_RECORD : LIST_LOADED_RECORD
+{
+    EVD_FILE_INFO info;
+    bool loadEnd = false; // the marker after the last row of a load
+};
+
+class CListCtrlCase : public CListCtrlBase
+{
+public:
+    CListCtrlCase();
+    ~CListCtrlCase() override;
+
+    // The query the next loads run (the pane's normal or search filter).
+    void SetQueryFilter(const EVD_SEARCH_FILTER& filter);
+    const EVD_SEARCH_FILTER& QueryFilter() const { return m_filter; }
+    // Starts a load; `keep` are node ids to select again, `select` the one
+    // to focus (-1 none).
+    void Load(const std::vector<int32_t>& keep = {}, int32_t select = -1);
+    void Reload() override { Load(SelectedIds(), -1); }
+    std::vector<int32_t> SelectedIds() const;
+    int32_t WorkCaseId() const { return m_workCase; }
+
+    const EVD_FILE_INFO* Record(int row) const;
+    int FindRowByNodeId(int32_t id) const { return FindRowById(id); }
+    // Adds a new case under `parent` (0: the library top) and starts renaming
+    // it; the error text when it cannot ("" on success).
+    std::u16string NewCase(int32_t parent);
+    void RemoveRowById(int32_t id);
+
+    // Size text of the lists: exact bytes with " B", then KB, MB, GB with
+    // two decimals whose trailing zeros (and point) are dropped.
+    static std::u16string SizeText(int64_t bytes);
+    static std::u16string KindName(int32_t kind);
+    // The row order (negative: a before b).
+    int CompareRecords(const EVD_FILE_INFO& a, const EVD_FILE_INFO& b) const;
+    // Whether the detail thread still has work (for tests and the demo).
+    bool DetailBusy();
+
+protected:
+    void LoaderThreadBody() override;
+    void DetailThreadBody() override;
+    void ClearDetailQueue() override;
+    void AddOrRefreshRow(std::unique_ptr<LIST_LOADED_RECORD> record) override;
+    void SelectRememberedRow() override;
+    std::vector<std::u16string> CollectSelectedPaths() override;
+    std::u16string RowPath(int row) override;
+    int64_t RowId(int row) const override;
+    bool CanRename(int row) const override;
+    int CompareRows(const PJLISTCTRL_DATA_ITEM& a, const PJLISTCTRL_DATA_ITEM& b, int col) const override;
+    void PaintCell(gfx::Canvas& canvas, int row, int col, const Rect& rect) override;
+    std::u16string GetCellToolTipText(int row, int col) override;
+    void OnLButtonDblClk(uint32_t keys, Point pt) override;
+
+private:
+    void CheckOnDisk(int row);
+    void FillCells(int row);
+
+    EVD_SEARCH_FILTER m_filter;
+    std::atomic<int32_t> m_workCase{-1};
+    std::unordered_map<int32_t, int> m_keepSelected; // under m_loadMutex
+    int32_t m_selectAfterLoad = -1;
+    std::mutex m_detailMutex;
+    std::deque<int32_t> m_detailQueue; // node ids, under m_detailMutex
+    std::atomic<int> m_detailPending{0};
+    std::unordered_map<std::u16string, std::shared_ptr<const gfx::Bitmap>> m_iconCache; // detail thread only
+};
+
+} // namespace vel::evd

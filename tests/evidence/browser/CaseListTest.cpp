@@ -1,0 +1,245 @@
+// The case list on a small library: what a load lists and in which order,
+// files gone from disk, thumbnails from the detail thread, size texts, a
+// reload overtaking a load, the sync-failure tooltip and a new case.
+
+#include "evidence/browser/CListCtrlCase.h"
+#include "evidence/core/CEVDSqliteDb.h"
+#include "evidence/core/EvdTree.h"
+#include "evidence/skin/ZBSkinLoader.h"
+#include "platform/base/Strings.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/gfx/ImageCodec.h"
+#include "platform/res/Resources.h"
+#include "support/Sandbox.h"
+
+#include "platform/gui/GuiTest.h"
+
+#include <chrono>
+#include <thread>
+
+using namespace vel;
+using namespace vel::evd;
+using namespace vel::gui;
+using namespace vel::gui::test;
+
+namespace {
+
+constexpr Rect kRect{60, 60, 760, 560};
+
+class Probe : public CListCtrlCase
+{
+public:
+    void Inject(const EVD_FILE_INFO& info)
+    {
+        auto r = std::make_unique<CASE_LIST_RECORD>();
+        r->info = info;
+        AddOrRefreshRow(std::move(r));
+    }
+};
+
+class CaseList : public GuiTest
+{
+protected:
+    void SetUp() override
+    {
+        GuiTest::SetUp();
+        ASSERT_TRUE(ZBSkinLoader::Shared().LoadPublicFromResource(VEL_RES_THIS_MODULE(), 3002));
+        auto& db = CEVDSqliteDb::Instance();
+        ASSERT_TRUE(db.Open());
+        box.Drive('D');
+        db.AddHistory(kSecTotal, kKeyCasePath, u"D:\\VelCaseLib", true);
+        std::vector<EVD_CFG_HISTORY> roots;
+        db.ListHistory(kSecTotal, kKeyCasePath, roots, true);
+        db.SetSetting(kSecTotal, kKeyCurPath, ToString16(roots.back().ID), false, true);
+        caseId = Add(0, u"交通事故", kKindCase, u"2026-03-01 08:00:00.000");
+        folderId = Add(caseId, u"现场照片", kKindFolder);
+        videoId = Add(caseId, u"执法视频.mp4", kKindVideo);
+        pictureId = Add(caseId, u"现场.jpg", kKindPicture);
+        goneId = Add(caseId, u"笔录.doc", kKindOther);
+        WriteFile(videoId, std::string(1536, 'v'));
+        gfx::Bitmap photo(320, 240, 0xFF3366CCu);
+        WriteFile(pictureId, gfx::EncodeImage(photo, "jpeg"));
+        ui.Call([&] {
+            host.Create(nullptr, kRect, kWsPopup | kWsVisible);
+            ASSERT_TRUE(list.Create(host, {0, 0, kRect.Width(), kRect.Height()}, 1300));
+        });
+    }
+    void TearDown() override
+    {
+        ui.Call([&] { host.Destroy(); });
+        CEVDSqliteDb::Instance().Close();
+        GuiTest::TearDown();
+    }
+    // Cases are filed under the year group of their creation time.
+    int32_t YearOf(int32_t id)
+    {
+        EVD_FILE_INFO n;
+        CEVDSqliteDb::Instance().GetNode(id, n, true);
+        return n.PARENTID;
+    }
+    int32_t Add(int32_t parent, const std::u16string& name, int32_t kind, const std::u16string& created = {})
+    {
+        EVD_FILE_INFO n;
+        n.NAME = name;
+        n.PARENTID = parent;
+        n.EVDFILETYPE = kind;
+        n.CREATETIME = created;
+        EXPECT_TRUE(CEVDSqliteDb::Instance().AddNode(n, nullptr, true));
+        return n.ID;
+    }
+    void WriteFile(int32_t id, const std::string& bytes)
+    {
+        std::u16string path = NodePath(id, false, true);
+        fs::CreateDirectoryChain(path.substr(0, path.rfind(u'\\')));
+        ASSERT_TRUE(fs::WriteFile(path, bytes));
+    }
+    void LoadChildren(int32_t parent)
+    {
+        ui.Call([&] {
+            EVD_SEARCH_FILTER f;
+            f.parentId = parent;
+            f.order[0] = {u"SHOWPRIORITY", false};
+            f.order[1] = {u"EVDFILETYPE", true};
+            list.SetQueryFilter(f);
+            list.Load();
+        });
+        Settle();
+    }
+    // Waits for the loader's rows and the detail thread's pictures.
+    void Settle()
+    {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do {
+            robot.WaitIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            robot.WaitIdle();
+        } while ((list.DetailBusy() || ui.Call([&] { return list.Generation() == 0; })) &&
+                 std::chrono::steady_clock::now() < until);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        robot.WaitIdle();
+    }
+    std::vector<std::u16string> Column(int col)
+    {
+        return ui.Call([&] {
+            std::vector<std::u16string> out;
+            for (int i = 0; i < list.GetItemCount(); ++i)
+                out.push_back(list.GetItemText(i, col));
+            return out;
+        });
+    }
+
+    vel::test::Sandbox box;
+    UiThread ui;
+    Window host;
+    Probe list;
+    int32_t caseId = -1, folderId = -1, videoId = -1, pictureId = -1, goneId = -1;
+};
+
+} // namespace
+
+TEST(CaseListText, SizesDropTrailingZeros)
+{
+    struct Case
+    {
+        int64_t bytes;
+        std::u16string text;
+    } cases[] = {{0, u"0 B"},        {1023, u"1023 B"},     {1024, u"1 KB"},       {1536, u"1.5 KB"},
+                 {1048576, u"1 MB"}, {1100000, u"1.05 MB"}, {1073741824, u"1 GB"}, {5368709120, u"5 GB"}};
+    for (auto& c : cases)
+        EXPECT_EQ(CListCtrlCase::SizeText(c.bytes), c.text) << c.bytes;
+    EXPECT_EQ(CListCtrlCase::KindName(16), u"档案");
+    EXPECT_EQ(CListCtrlCase::KindName(32), u"");
+}
+
+TEST_F(CaseList, ListsOneLevelInOrderWithDiskChecksAndPictures)
+{
+    LoadChildren(caseId);
+    EXPECT_EQ(Column(0),
+              (std::vector<std::u16string>{u"现场照片", u"执法视频.mp4", u"现场.jpg", u"笔录.doc"}))
+        << "folders (90) before files (80), then by kind";
+    EXPECT_EQ(Column(1), (std::vector<std::u16string>{u"文件夹", u"视频", u"图片", u"文档"}));
+    EXPECT_EQ(Column(2)[1], u"1.5 KB") << "the size the disk has now";
+    EXPECT_EQ(Column(2)[3], u"已删除");
+    ui.Call([&] {
+        auto* pic = static_cast<LIST_ROW_PICTURE*>(list.GetCellData(2, 0));
+        ASSERT_NE(pic, nullptr);
+        ASSERT_TRUE(pic->icon);
+        EXPECT_EQ(pic->icon->Width(), 48);
+        EXPECT_EQ(pic->icon->Height(), 36);
+    });
+    EVD_FILE_INFO video;
+    CEVDSqliteDb::Instance().GetNode(videoId, video, true);
+    EXPECT_EQ(video.FILESIZE, 1536) << "the node follows the file";
+    robot.Click({kRect.left + 100, kRect.top + 1 + 22 + 62 + 30});
+    robot.WaitIdle();
+    Keep("CaseList.case_content");
+
+    ui.Call([&] {
+        EVD_SEARCH_FILTER all;
+        all.priorityIsNot = 80; // every node but files: year groups, cases, folders, 我的资源
+        list.SetQueryFilter(all);
+        list.Load();
+    });
+    Settle();
+    EXPECT_EQ(Column(0), (std::vector<std::u16string>{u"交通事故", u"现场照片"}))
+        << "year groups and 我的资源 are no rows";
+}
+
+TEST_F(CaseList, AReloadOvertakesTheLoadBeforeIt)
+{
+    for (int i = 0; i < 40; ++i)
+        Add(folderId, Format16(u"f%02d.txt", i), kKindOther);
+    ui.Call([&] {
+        EVD_SEARCH_FILTER f;
+        f.parentId = folderId;
+        list.SetQueryFilter(f);
+        list.Load();
+        f.parentId = caseId;
+        list.SetQueryFilter(f);
+        list.Load();
+    });
+    Settle();
+    auto names = Column(0);
+    EXPECT_EQ(names.size(), 4u);
+    for (auto& n : names)
+        EXPECT_FALSE(n.starts_with(u"f")) << Utf16ToUtf8(n);
+}
+
+TEST_F(CaseList, SyncFailureTooltipAndTheWorkCase)
+{
+    LoadChildren(caseId);
+    EVD_FILE_INFO failed;
+    CEVDSqliteDb::Instance().GetNode(videoId, failed, true);
+    failed.syncState = 9;
+    failed.syncCfgId = 4;
+    failed.syncError = u"网络中断";
+    ui.Call([&] { list.Inject(failed); }); // an already listed row only takes the sync state
+    EXPECT_EQ(ui.Call([&] { return list.GetItemCount(); }), 4);
+    int row = ui.Call([&] { return list.FindRowByNodeId(videoId); });
+    EXPECT_EQ(ui.Call([&] { return list.Record(row)->syncState; }), 9);
+    robot.MoveTo({kRect.left + 120, kRect.top + 1 + 22 + 62 * row + 30});
+    robot.MoveTo({kRect.left + 122, kRect.top + 1 + 22 + 62 * row + 30});
+    robot.AdvanceTime(1000);
+    EXPECT_EQ(ui.Call([&] { return list.ToolTipCtrl().ShownText(); }), u"同步失败：网络中断");
+
+    CEVDSqliteDb::Instance().SetSetting(kSecEvd, kKeyWorkCase, ToString16(caseId), false, true);
+    Add(0, u"另一个档案", kKindCase, u"2026-03-02 08:00:00.000");
+    LoadChildren(YearOf(caseId));
+    ASSERT_EQ(Column(0).size(), 2u);
+    EXPECT_EQ(Column(0).front(), u"交通事故") << "the work case comes first";
+    Keep("CaseList.work_case");
+}
+
+TEST_F(CaseList, ANewCaseIsFiledAndRenamed)
+{
+    LoadChildren(YearOf(caseId));
+    EXPECT_EQ(ui.Call([&] { return list.NewCase(0); }), u"");
+    robot.WaitIdle();
+    EXPECT_TRUE(ui.Call([&] { return list.IsEditing(); }));
+    EXPECT_EQ(ui.Call([&] { return list.Editor().Text(); }), u"新建档案");
+    ui.Call([&] { list.EndEditing(true); });
+    EXPECT_EQ(ui.Call([&] { return list.NewCase(0); }), u"");
+    auto names = Column(0);
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[0], u"新建档案(1)") << "the second gets a free name";
+}
