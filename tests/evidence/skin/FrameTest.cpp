@@ -5,6 +5,7 @@
 
 #include "FrameTestUtil.h"
 #include "platform/gui/Input.h"
+#include "platform/gui/ListBox.h"
 #include "platform/gui/Menu.h"
 #include "platform/gui/Static.h"
 #include "platform/gui/SystemLook.h"
@@ -27,11 +28,19 @@ public:
     std::vector<uint32_t> fromIds;
     gfx::Color fill = gfx::kNoColor; // painted over the skin's client when set
     Static label;
+    ListBox list;
+    bool withList = false;
 
 protected:
     bool OnInitDialog() override
     {
         label.Create(*this, Rect::FromXYWH(10, 10, 100, 20), kWsVisible, 100, u"标签");
+        if (withList) {
+            list.Create(*this, Rect::FromXYWH(200, 10, 150, 100),
+                        kWsVisible | kLbsOwnerDrawFixed | kLbsHasStrings, 101);
+            for (const char16_t* t : {u"视频", u"图片", u"文档"})
+                list.AddString(t);
+        }
         return true;
     }
     bool OnNotify(WParam, NotifyHeader& h, LResult&) override
@@ -65,10 +74,11 @@ protected:
     }
     // A modeless frame of 500 x 300 (plus the caption) at (100, 100).
     TestFrame& Open(const char16_t* name, Rect rect = Rect::FromXYWH(100, 100, 500, 300),
-                    uint32_t style = kWsPopup | kWsClipChildren)
+                    uint32_t style = kWsPopup | kWsClipChildren, bool withList = false)
     {
         ui.Call([&] {
             dlg = std::make_unique<TestFrame>();
+            dlg->withList = withList;
             dlg->LoadSkin(&skin.loader, name);
             dlg->SetCreateParams(rect, style, 0, u"皮肤窗口");
             dlg->CreateModeless(nullptr);
@@ -357,6 +367,78 @@ TEST_F(Frame, TrackingSizesAndTheWorkAreaRule)
         Rect r = WindowRectOf(h);
         EXPECT_EQ((Point{r.left, r.top}), c.at);
     }
+}
+
+TEST_F(Frame, TransparencyAndPictureBackgrounds)
+{
+    struct Case
+    {
+        const char16_t* skin;
+        bool layered, perPixel;
+        int alpha;
+        gfx::Size size;
+    } cases[] = {
+        {u"full", false, false, 255, {500, 330}},
+        {u"layered", true, false, 200, {500, 330}},
+        {u"partial", true, true, 128, {500, 330}},
+        {u"picture", false, false, 255, {80, 44}}, // sized by its picture
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(vel::Utf16ToUtf8(c.skin));
+        TestFrame& d = Open(c.skin);
+        EXPECT_EQ((d.ExStyle() & kWsExLayered) != 0, c.layered);
+        EXPECT_EQ(d.IsPerPixelLayered(), c.perPixel);
+        Rect r = WindowRectOf(h);
+        EXPECT_EQ((gfx::Size{r.Width(), r.Height()}), c.size);
+        if (c.layered && !c.perPixel) {
+            EXPECT_EQ(d.LayeredAlpha(), c.alpha);
+            ui.Call([&] { d.SetTransparency(90); });
+            EXPECT_EQ(d.LayeredAlpha(), 90);
+        }
+        if (c.perPixel) {
+            // Half see-through: neither the skin's grey nor the desktop.
+            gfx::Color seen = Pixel(250, 200);
+            EXPECT_NE(seen, kBack);
+            EXPECT_NE(seen, gfx::ColorOfPixel(gfx::PixelOf(Screen::DesktopColor())));
+            Keep("Frame.partial");
+        }
+        if (std::u16string(c.skin) == u"picture") {
+            // Shaped by the picture's transparent pixels.
+            ASSERT_TRUE(d.Region());
+            EXPECT_TRUE(d.Region()->Contains(70, 10));
+            EXPECT_FALSE(d.Region()->Contains(70, 30));
+            EXPECT_EQ(Pixel(10, 10), kNormal);
+        }
+        ui.Call([&] { dlg.reset(); });
+    }
+}
+
+TEST_F(Frame, ControlsOnTheSkinBackground)
+{
+    TestFrame& d = Open(u"full", Rect::FromXYWH(100, 100, 500, 300), kWsPopup | kWsClipChildren, true);
+    // The non-client area is the skin's bands; the caption lies in the client.
+    EXPECT_EQ(d.ClientRectInWindow(), (Rect{4, 4, 496, 326}));
+    // A static shows the skin's background around its text.
+    Rect label = d.label.WindowRect();
+    EXPECT_EQ(ScreenColor({label.right - 2, label.top + 2}), kBack);
+    // Owner-drawn list items: 20 pixels, system colours, the selection highlighted.
+    EXPECT_EQ(ui.Call([&] { return d.list.GetItemRect(1).Height(); }), 20);
+    ui.Call([&] { d.list.SetCurSel(1); });
+    robot.WaitIdle();
+    auto itemColor = [&](int i) {
+        Rect item = ui.Call([&] { return d.list.GetItemRect(i); });
+        return ScreenColor(Robot::ClientPoint(d.list.Handle(), {item.right - 3, item.top + 2}));
+    };
+    EXPECT_EQ(itemColor(0), GetSysColor(SysColor::kWindow));
+    EXPECT_EQ(itemColor(1), GetSysColor(SysColor::kHighlight));
+    // Disabled: the skin's background with grey text.
+    ui.Call([&] {
+        d.list.SetCurSel(-1);
+        d.list.Enable(false);
+    });
+    robot.WaitIdle();
+    EXPECT_EQ(itemColor(0), kBack);
+    Keep("Frame.controls");
 }
 
 TEST_F(Frame, ABrokenSkinGivesAPlainWorkingDialog)

@@ -107,6 +107,25 @@ inline std::string FixtureSkinFile(const std::string& more = "")
       </caption>)" + kFrameParts +
                        R"(
     </skin>
+    <skin name="layered" class="ZBFrame">
+      <image name="[atlas]"/>
+      <background type="Color"><color value="200,200,200"/></background>
+      <transparency type="Integrated" value="200"/>
+      <caption><height value="30"/></caption>)" +
+                       kFrameParts +
+                       R"(
+    </skin>
+    <skin name="partial" class="ZBFrame">
+      <image name="[atlas]"/>
+      <background type="Color"><color value="200,200,200"/></background>
+      <transparency type="Partial" value="128"/>
+      <caption><height value="30"/></caption>)" +
+                       kFrameParts +
+                       R"(
+    </skin>
+    <skin name="picture" class="ZBFrame">
+      <background type="Image"><image file="atlas.png" rect="0,0,80,44"/></background>
+    </skin>
     <skin name="broken" class="ZBFrame">
       <background type="Color"><color value="[nothing]"/></background>
     </skin>)" + more);
