@@ -369,6 +369,24 @@ TEST_F(Frame, TrackingSizesAndTheWorkAreaRule)
     }
 }
 
+TEST_F(Frame, SizeWithoutOneGiven)
+{
+    // No size: the minimum size when the skin has one, else 800 x 700; the
+    // caption comes on top.
+    struct Case
+    {
+        const char16_t* skin;
+        gfx::Size size;
+    } cases[] = {{u"full", {300, 230}}, {u"closeonly", {800, 730}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(vel::Utf16ToUtf8(c.skin));
+        Open(c.skin, Rect{});
+        Rect r = WindowRectOf(h);
+        EXPECT_EQ((gfx::Size{r.Width(), r.Height()}), c.size);
+        ui.Call([&] { dlg.reset(); });
+    }
+}
+
 TEST_F(Frame, TransparencyAndPictureBackgrounds)
 {
     struct Case
