@@ -2,6 +2,7 @@
 
 #include "CListCtrlRun.h"
 #include "evidence/core/EvdMessageBox.h"
+#include "evidence/core/EvdThumbnail.h"
 #include "evidence/skin/ZBSkinTypes.h"
 #include "platform/base/Strings.h"
 #include "platform/fs/FileSystem.h"
@@ -30,6 +31,8 @@ constexpr uint32_t kCellFormat =
 constexpr uint32_t kRenameWaitMs = 200;
 constexpr int kEditHeight = 26;
 constexpr uintptr_t kRenameTimer = 0x3A1;
+constexpr uintptr_t kPreviewTimer = 100;
+constexpr uint32_t kPreviewRestMs = 400;
 
 struct ToolInfo
 {
@@ -425,8 +428,48 @@ void CListCtrlBase::OnLButtonUp(uint32_t keys, Point pt)
     m_lastClickCol = hit.col;
 }
 
+void CListCtrlBase::OnMouseMove(uint32_t keys, Point pt)
+{
+    CPJListCtrl::OnMouseMove(keys, pt);
+    int row = -1;
+    PJHitInfo hit = HitTest(pt);
+    if (hit.row >= 0 && !(keys & kMkLButton) && RowHasPreview(hit.row)) {
+        auto* picture = static_cast<const LIST_ROW_PICTURE*>(GetCellData(hit.row, 0));
+        if (picture && picture->iconRect.Contains(pt.x, pt.y))
+            row = hit.row;
+    }
+    if (row == m_previewRow)
+        return;
+    // Leaving the picture hides the preview; resting on another starts over.
+    m_preview.HidePreview();
+    KillTimer(kPreviewTimer);
+    m_previewRow = row;
+    if (row >= 0)
+        SetTimer(kPreviewTimer, kPreviewRestMs);
+}
+
+void CListCtrlBase::OnMouseLeave()
+{
+    CPJListCtrl::OnMouseLeave();
+    m_preview.HidePreview();
+    KillTimer(kPreviewTimer);
+    m_previewRow = -1;
+}
+
 void CListCtrlBase::OnTimer(uintptr_t id)
 {
+    if (id == kPreviewTimer) {
+        KillTimer(kPreviewTimer);
+        int row = m_previewRow;
+        auto* picture = row >= 0 ? static_cast<const LIST_ROW_PICTURE*>(GetCellData(row, 0)) : nullptr;
+        if (!picture)
+            return;
+        if (auto big = Thumbnail(RowPath(row), CListCtrlFileTip::kFit)) {
+            m_preview.ShowPreview(*this, *big, ClientToScreen(picture->iconRect));
+            SetFocus(); // the list keeps the keys
+        }
+        return;
+    }
     if (id != kRenameTimer) {
         CPJListCtrl::OnTimer(id);
         return;
@@ -568,6 +611,7 @@ void CListCtrlBase::CommitEdit()
 
 void CListCtrlBase::OnVScroll(int code, int pos, Window* bar)
 {
+    m_preview.HidePreview();
     CPJListCtrl::OnVScroll(code, pos, bar);
 }
 
@@ -702,6 +746,9 @@ void CListCtrlBase::BeforeDestroy()
     // The threads stop before the rows go; a record still queued for the
     // window is freed by its drop handler.
     EndEditing(true);
+    m_preview.HidePreview();
+    if (m_preview.IsWindow())
+        m_preview.Destroy();
     StopThreads();
     ClearDetailQueue();
     ClearLoadedRecords();

@@ -23,6 +23,7 @@
 // Lock order: the load mutex may be taken while holding nothing; the
 // detail queue's mutex is never held while taking the load mutex.
 
+#include "CListCtrlFileTip.h"
 #include "CPJListCtrl.h"
 #include "platform/gui/Edit.h"
 
@@ -154,6 +155,7 @@ public:
     virtual void EndEditing(bool end = true);
     const LIST_RENAME& Rename() const { return m_rename; }
     CXEditEx& Editor() { return m_editor; }
+    CListCtrlFileTip& Preview() { return m_preview; }
 
     // --- Loading --------------------------------------------------------------------
     uint32_t Generation() const { return m_generation; }
@@ -177,6 +179,9 @@ protected:
     virtual int FindRowById(int64_t id) const;
     virtual void ReleaseRowId(int64_t id) {}
     virtual bool CanRename(int row) const { return true; }
+    // Whether resting on the row's picture shows the large preview (videos
+    // and pictures).
+    virtual bool RowHasPreview(int row) const { return false; }
     // The rectangle of the name text right of the icon (client coordinates).
     virtual Rect EditRect(int row, int col) const;
 
@@ -238,6 +243,8 @@ protected:
     void OnLButtonDblClk(uint32_t keys, Point pt) override;
     void OnTimer(uintptr_t id) override;
     void OnRButtonUp(uint32_t keys, Point pt) override;
+    void OnMouseMove(uint32_t keys, Point pt) override;
+    void OnMouseLeave() override;
     bool OnSetCursor(gui::Window* window, int hit, uint32_t message) override;
     void BeginDrag() override;
     void SortByColumn(int col) override;
@@ -264,6 +271,9 @@ private:
     std::u16string m_sortField;
     int m_clipMode = 1;
     std::vector<std::u16string> m_collected;
+
+    CListCtrlFileTip m_preview;
+    int m_previewRow = -1;
 
     CXEditEx m_editor;
     LIST_RENAME m_rename;

@@ -411,6 +411,12 @@ std::vector<std::u16string> CListCtrlCase::CollectSelectedPaths()
     return out;
 }
 
+bool CListCtrlCase::RowHasPreview(int row) const
+{
+    const EVD_FILE_INFO* r = Record(row);
+    return r && (r->EVDFILETYPE == kKindVideo || r->EVDFILETYPE == kKindPicture);
+}
+
 bool CListCtrlCase::CanRename(int row) const
 {
     const EVD_FILE_INFO* r = Record(row);

@@ -68,6 +68,7 @@ protected:
     std::u16string RowPath(int row) override;
     int64_t RowId(int row) const override;
     bool CanRename(int row) const override;
+    bool RowHasPreview(int row) const override;
     int CompareRows(const PJLISTCTRL_DATA_ITEM& a, const PJLISTCTRL_DATA_ITEM& b, int col) const override;
     void PaintCell(gfx::Canvas& canvas, int row, int col, const Rect& rect) override;
     std::u16string GetCellToolTipText(int row, int col) override;

@@ -338,6 +338,12 @@ std::vector<std::u16string> CListCtrlLocalFile::CollectSelectedPaths()
     return out;
 }
 
+bool CListCtrlLocalFile::RowHasPreview(int row) const
+{
+    const LOCAL_FILE_INFO* info = Info(row);
+    return info && (info->kind == kKindVideo || info->kind == kKindPicture);
+}
+
 bool CListCtrlLocalFile::CanRename(int row) const
 {
     const LOCAL_FILE_INFO* info = Info(row);

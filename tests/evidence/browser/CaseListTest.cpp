@@ -243,3 +243,27 @@ TEST_F(CaseList, ANewCaseIsFiledAndRenamed)
     ASSERT_GE(names.size(), 2u);
     EXPECT_EQ(names[0], u"新建档案(1)") << "the second gets a free name";
 }
+
+TEST_F(CaseList, RestingOnAPicturesIconShowsItsPreview)
+{
+    LoadChildren(caseId);
+    int row = ui.Call([&] { return list.FindRowByNodeId(pictureId); });
+    Rect icon = ui.Call([&] {
+        auto* pic = static_cast<LIST_ROW_PICTURE*>(list.GetCellData(row, 0));
+        return pic ? pic->iconRect : Rect{};
+    });
+    ASSERT_FALSE(icon.IsEmpty());
+    Point on{kRect.left + (icon.left + icon.right) / 2, kRect.top + (icon.top + icon.bottom) / 2};
+    robot.MoveTo(on);
+    robot.MoveTo({on.x + 1, on.y});
+    EXPECT_FALSE(ui.Call([&] { return list.Preview().Shown(); }));
+    robot.AdvanceTime(400);
+    ASSERT_TRUE(ui.Call([&] { return list.Preview().Shown(); }));
+    EXPECT_EQ(ui.Call([&] { return list.Preview().PictureSize(); }), (gfx::Size{320, 240}));
+    Rect popup = ui.Call([&] { return list.Preview().WindowRect(); });
+    EXPECT_EQ(popup.left, kRect.left + icon.right + 4);
+    EXPECT_EQ(popup.Width(), 324);
+    Keep("CaseList.preview");
+    robot.MoveTo({on.x + 200, on.y});
+    EXPECT_FALSE(ui.Call([&] { return list.Preview().Shown(); })) << "leaving the picture hides it";
+}
