@@ -211,10 +211,12 @@ int CUDPClient::SendMsgWaitReply(const char* ip, uint16_t port, const uint8_t* b
             if (!woken)
                 TalkLog("wait for response 0x%x too long: %s\n", sequence,
                         MessageText(bytes, length).c_str());
+            // The look-up reads the block, not the waiter map: a woken waiter
+            // never queues behind the receive thread still in m_waiterLock.
             size_t received;
             {
-                std::lock_guard lock(m_waiterLock);
-                received = m_waiters.at(sequence).received;
+                std::lock_guard lk(block.lock);
+                received = block.received;
             }
             if (received) {
                 replyLength = received;
@@ -244,9 +246,14 @@ bool CUDPClient::WakeWaiter(uint32_t sequence, bool evenIfNotYetWaiting)
         }
         return false;
     }
-    std::lock_guard blk(it->second.block->lock);
-    it->second.block->signalled = true;
-    it->second.block->cond.notify_one();
+    WaitBlock* block = it->second.block;
+    {
+        std::lock_guard blk(block->lock);
+        block->signalled = true;
+    }
+    // Signalled after the block's mutex is free, so the woken waiter does not
+    // block on it at once; m_waiterLock, still held, keeps the block alive.
+    block->cond.notify_one();
     return true;
 }
 
@@ -261,9 +268,12 @@ bool CUDPClient::DeliverReply(uint32_t sequence, const Datagram& d)
         return false; // too large for the caller's buffer: the waiter times out
     memcpy(w.buffer, d.bytes, d.length);
     w.received = d.length;
-    std::lock_guard blk(w.block->lock);
-    w.block->signalled = true;
-    w.block->cond.notify_one();
+    {
+        std::lock_guard blk(w.block->lock);
+        w.block->signalled = true;
+        w.block->received = d.length;
+    }
+    w.block->cond.notify_one(); // as in WakeWaiter
     return true;
 }
 

@@ -127,6 +127,7 @@ private:
         std::mutex lock;
         std::condition_variable cond;
         bool signalled = false;
+        size_t received = 0; // reply length once stored (as in the waiter)
     };
     struct Waiter
     {

@@ -8,8 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <netinet/in.h>
@@ -17,6 +19,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace vel;
 
@@ -97,6 +100,33 @@ std::vector<uint8_t> HeartbeatRequest(uint32_t seq)
     return out;
 }
 
+// Round-trip times of one run, reported as p50 and p99 in microseconds.
+class Latencies
+{
+public:
+    Latencies() { m_us.reserve(1 << 20); }
+    void Start() { m_start = std::chrono::steady_clock::now(); }
+    void Stop()
+    {
+        if (m_us.size() < m_us.capacity())
+            m_us.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - m_start)
+                    .count());
+    }
+    void Report(benchmark::State& state)
+    {
+        if (m_us.empty())
+            return;
+        std::sort(m_us.begin(), m_us.end());
+        state.counters["p50_us"] = m_us[m_us.size() / 2];
+        state.counters["p99_us"] = m_us[std::min(m_us.size() - 1, m_us.size() * 99 / 100)];
+    }
+
+private:
+    std::vector<double> m_us;
+    std::chrono::steady_clock::time_point m_start;
+};
+
 void BM_BarePingPong(benchmark::State& state)
 {
     EchoPeer peer(false);
@@ -105,11 +135,15 @@ void BM_BarePingPong(benchmark::State& state)
     sockaddr_in to = Loopback(peer.Port());
     auto msg = HeartbeatRequest(1);
     uint8_t buf[8192];
+    Latencies lat;
     for (auto _ : state) {
+        lat.Start();
         sendto(s, msg.data(), msg.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         benchmark::DoNotOptimize(recv(s, buf, sizeof buf, 0));
+        lat.Stop();
     }
     state.SetItemsProcessed(state.iterations());
+    lat.Report(state);
     close(s);
 }
 BENCHMARK(BM_BarePingPong)->UseRealTime();
@@ -122,14 +156,18 @@ void BM_SendMsgWaitReply(benchmark::State& state)
     uint32_t seq = 1;
     uint8_t reply[CUDPClient::kMaxDatagram];
     int failures = 0;
+    Latencies lat;
     for (auto _ : state) {
         auto msg = HeartbeatRequest(++seq);
         size_t len = sizeof reply;
+        lat.Start();
         failures +=
             udp.SendMsgWaitReply("127.0.0.1", peer.Port(), msg.data(), msg.size(), seq, reply, len, 4) != 0;
+        lat.Stop();
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["failures"] = failures;
+    lat.Report(state);
     udp.Stop();
 }
 BENCHMARK(BM_SendMsgWaitReply)->UseRealTime();
