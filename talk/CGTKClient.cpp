@@ -30,7 +30,11 @@ int64_t TalkNowSeconds()
     return int64_t(ProcessClock().NowMs() / 1000);
 }
 
-CGTKClient::CGTKClient() = default;
+namespace {
+std::atomic<uintptr_t> g_lastHandle{0};
+} // namespace
+
+CGTKClient::CGTKClient() : m_handle(++g_lastHandle) {}
 
 CGTKClient::~CGTKClient()
 {

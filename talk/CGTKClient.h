@@ -61,7 +61,10 @@ public:
 
     void SetNotifyCallback(GTK_NOTIFY_CALLBACK callback, void* user);
 
-    void* Handle() { return this; }
+    // The host's handle of this session: an id never given to another
+    // session of the process, so a stale handle cannot name a later session
+    // that happens to live at the same address.
+    void* Handle() const { return reinterpret_cast<void*>(m_handle); }
     bool IsRegistered() const { return m_registered.load(); }
     // True on this session's timer or UDP handler threads.
     bool IsOwnThread() const;
@@ -187,6 +190,7 @@ private:
     void OnAlarmData(const MsgHeader& h, const TLVItems& items, bool ok, const char* ip, uint16_t port);
     void ServerAddress(std::string& ip, uint16_t& port) const;
 
+    const uintptr_t m_handle;
     CUDPClient m_udp;
     SequenceCounter m_sequence;
     std::atomic<bool> m_registered{false};

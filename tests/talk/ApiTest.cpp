@@ -65,6 +65,31 @@ TEST_F(TalkApi, ConnectRegistersAndDisconnectUnregisters)
     EXPECT_EQ(GTK_CLIENT_GetLastError(), GTK_ERR_INVALID_STATE);
 }
 
+TEST_F(TalkApi, AHandleIsNeverReusedSoAStaleOneNamesNoLaterSession)
+{
+    // Sessions made and closed in turn: each later session may well live
+    // where an earlier one lived, yet its handle is new, and every earlier
+    // handle stays dead.
+    std::vector<void*> stale;
+    for (int i = 0; i < 8; ++i) {
+        void* h = Connect();
+        ASSERT_NE(h, nullptr);
+        for (void* old : stale) {
+            EXPECT_NE(h, old) << "round " << i;
+            EXPECT_EQ(GTK_CLIENT_SetNotifyCallBack(old, &NotifyRecorder::Callback, &notices), -1);
+            EXPECT_EQ(GTK_CLIENT_GetLastError(), GTK_ERR_INVALID_STATE);
+        }
+        // A notice reaches the host with the handle it was given.
+        size_t from = notices.Size();
+        ASSERT_NE(TalkServerProcess::SeqOf(server.Command("notice alice 0x0206")), 0u);
+        NotifyRecorder::Entry e;
+        ASSERT_TRUE(notices.WaitFor(33, e, 3s, from));
+        EXPECT_EQ(e.session, h);
+        EXPECT_EQ(GTK_CLIENT_DisConnect(h), 0);
+        stale.push_back(h);
+    }
+}
+
 TEST_F(TalkApi, ConnectRefusesMissingParameters)
 {
     EXPECT_EQ(GTK_CLIENT_Connect(nullptr), nullptr);
