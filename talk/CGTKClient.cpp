@@ -7,6 +7,7 @@
 #include "talk/StatusTable.h"
 #include "talk/TalkLog.h"
 #include "talk/TalkTags.h"
+#include "talk/VoiceHead.h"
 
 #include <cstring>
 
@@ -344,13 +345,15 @@ void CGTKClient::Dispatch(const uint8_t* data, size_t length, const char* ip, ui
 {
     if (!data || length < 2)
         return;
-    if (data[0] == 0x41 && data[1] == 0x00) {
+    switch (VoiceKindOf(data, length)) {
+    case VoiceKind::Group:
         OnGroupVoice(data, length, ip, port);
         return;
-    }
-    if (data[0] == 0x41 && data[1] == 0x01) {
+    case VoiceKind::Indiv:
         OnIndivVoice(data, length, ip, port);
         return;
+    case VoiceKind::None:
+        break;
     }
     if (!IsControlMessage(data, length))
         return;

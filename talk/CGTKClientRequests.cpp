@@ -17,6 +17,7 @@
 #include "talk/StatusTable.h"
 #include "talk/TalkLog.h"
 #include "talk/TalkTags.h"
+#include "talk/VoiceHead.h"
 #include "talk/markup/XmlMarkup.h"
 
 #include <cstring>
@@ -73,14 +74,15 @@ uint32_t IntOf(const TLVItems& items, uint16_t t, uint32_t otherwise = 0)
 
 void CGTKClient::OnGroupVoice(const uint8_t* data, size_t length, const char* ip, uint16_t port)
 {
-    size_t head = length >= 6 ? data[5] : 0;
-    TLVItems items;
-    if (head < 6 || head > length || !DecodeItems(data + 6, head - 6, items) ||
-        ItemText(items, tag::UserId).empty()) {
+    VoiceHead vh;
+    if (!DecodeVoiceHead(data, length, vh) || vh.kind != VoiceKind::Group ||
+        ItemText(vh.items, tag::UserId).empty()) {
         TalkLog("Invalid VoiceData stParam from %s:%d\r\n", ip, int(port));
         return;
     }
-    uint16_t channel = uint16_t(data[2] << 8 | data[3]);
+    const TLVItems& items = vh.items;
+    const size_t head = vh.length;
+    const uint16_t channel = vh.channel;
     GTK_GROUP_VOICE_CALLBACK cb;
     void* user;
     {
@@ -100,13 +102,14 @@ void CGTKClient::OnGroupVoice(const uint8_t* data, size_t length, const char* ip
 
 void CGTKClient::OnIndivVoice(const uint8_t* data, size_t length, const char* ip, uint16_t port)
 {
-    size_t head = length >= 3 ? data[2] : 0;
-    TLVItems items;
-    if (head < 3 || head > length || !DecodeItems(data + 3, head - 3, items) ||
-        !HasInt(items, tag::VoiceRole) || !HasInt(items, tag::CallSession)) {
+    VoiceHead vh;
+    const TLVItems& items = vh.items;
+    if (!DecodeVoiceHead(data, length, vh) || vh.kind != VoiceKind::Indiv || !HasInt(items, tag::VoiceRole) ||
+        !HasInt(items, tag::CallSession)) {
         TalkLog("Invalid OnIndivCall stParam from %s:%d\r\n", ip, int(port));
         return;
     }
+    const size_t head = vh.length;
     uint32_t role = IntOf(items, tag::VoiceRole), session = IntOf(items, tag::CallSession);
     GTK_INDIV_VOICE_CALLBACK cb;
     void* user;

@@ -14,11 +14,11 @@
 
 #include "platform/base/Strings.h"
 #include "talk/CDataReader.h"
-#include "talk/CDataWriter.h"
 #include "talk/ServerNotice.h"
 #include "talk/StatusTable.h"
 #include "talk/TalkLog.h"
 #include "talk/TalkTags.h"
+#include "talk/VoiceHead.h"
 
 #include <cstring>
 
@@ -166,20 +166,8 @@ uint32_t CGTKClient::SendGroupVoice(uint16_t channel, const uint8_t* bytes, size
         kind = m_params.usClientKind;
     }
     std::vector<uint8_t> d;
-    try {
-        CDataWriter w;
-        w.WriteTLVGroup({tag::UserId, TLVValue::Str(user)});
-        w.WriteTLVGroup({tag::ClientKind, TLVValue::UI2(kind)});
-        size_t head = 6 + w.Length();
-        if (head > 255)
-            return GTK_ERR_PACK;
-        d.reserve(head + length);
-        d = {0x41, 0x00, uint8_t(channel >> 8), uint8_t(channel), uint8_t(token), uint8_t(head)};
-        d.insert(d.end(), w.Data(), w.Data() + w.Length());
-    } catch (...) {
-        return GTK_ERR_PACK;
-    }
-    d.insert(d.end(), bytes, bytes + length);
+    if (!EncodeVoice(GroupVoiceHead(channel, uint8_t(token), user, kind), bytes, length, d))
+        return GTK_ERR_PACK; // a user id too long for the 255-byte head
     if (m_udp.SendTo(ip.c_str(), port, d.data(), d.size()) != 0) {
         TalkLog("CGTKClient: Send GroupVoiceData failed\r\n");
         return GTK_ERR_NO_REPLY;
@@ -484,17 +472,8 @@ uint32_t CGTKClient::SendIndivVoice(const std::string& dest, const uint8_t* byte
         port = m_params.usServerPort;
     }
     std::vector<uint8_t> d;
-    try {
-        CDataWriter w;
-        w.WriteTLVGroup({tag::CallSession, TLVValue::UI4(session)});
-        w.WriteTLVGroup({tag::VoiceRole, TLVValue::UI2(role)});
-        w.WriteTLVGroup({tag::ClientKind, TLVValue::UI2(kind)});
-        d = {0x41, 0x01, uint8_t(3 + w.Length())};
-        d.insert(d.end(), w.Data(), w.Data() + w.Length());
-    } catch (...) {
+    if (!EncodeVoice(IndivVoiceHead(session, role, kind), bytes, length, d))
         return GTK_ERR_PACK;
-    }
-    d.insert(d.end(), bytes, bytes + length);
     if (m_udp.SendTo(ip.c_str(), port, d.data(), d.size()) != 0) {
         TalkLog("CGTKClient: Send IndivVoiceData failed\r\n");
         return GTK_ERR_NO_REPLY;

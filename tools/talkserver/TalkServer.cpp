@@ -4,6 +4,7 @@
 #include "talk/StatusTable.h"
 #include "talk/TalkLog.h"
 #include "talk/TalkTags.h"
+#include "talk/VoiceHead.h"
 
 #include <cstdlib>
 
@@ -48,13 +49,15 @@ void TalkServer::RegisterHandlers()
 
 void TalkServer::OnDatagram(const uint8_t* data, size_t length, const Endpoint& from, int64_t nowMs)
 {
-    if (data && length >= 2 && data[0] == 0x41 && data[1] == 0x00) {
+    switch (VoiceKindOf(data, length)) {
+    case VoiceKind::Group:
         OnGroupVoice(data, length, from, nowMs);
         return;
-    }
-    if (data && length >= 2 && data[0] == 0x41 && data[1] == 0x01) {
+    case VoiceKind::Indiv:
         OnIndivVoice(data, length, from, nowMs);
         return;
+    case VoiceKind::None:
+        break;
     }
     Request r;
     r.from = from;

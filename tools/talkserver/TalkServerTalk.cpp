@@ -11,6 +11,7 @@
 #include "talk/CDataReader.h"
 #include "talk/TalkLog.h"
 #include "talk/TalkTags.h"
+#include "talk/VoiceHead.h"
 
 namespace vel::talkserver {
 
@@ -169,13 +170,13 @@ void TalkServer::OnBreakSpeak(const Request& r)
 void TalkServer::OnGroupVoice(const uint8_t* data, size_t length, const Endpoint& from, int64_t nowMs)
 {
     ++m_stats.groupVoiceIn;
-    size_t head = length >= 6 ? data[5] : 0;
-    TLVItems items;
+    VoiceHead vh;
     std::string user;
-    if (head >= 6 && head <= length && DecodeItems(data + 6, head - 6, items))
-        user = ItemText(items, tag::UserId);
+    if (DecodeVoiceHead(data, length, vh))
+        user = ItemText(vh.items, tag::UserId);
+    const size_t head = vh.length;
     auto client = m_clients.find(user);
-    uint16_t channel = length >= 4 ? uint16_t(data[2] << 8 | data[3]) : 0;
+    const uint16_t channel = vh.channel; // read even from a malformed head, for the event line
     auto refuse = [&](const char* why) {
         if (++m_stats.groupVoiceRefused <= 20 || m_stats.groupVoiceRefused % 1000 == 0)
             Emit(TalkFormat("event voicerefused user=%s channel=%u reason=%s count=%llu", user.c_str(),
@@ -202,7 +203,7 @@ void TalkServer::OnGroupVoice(const uint8_t* data, size_t length, const Endpoint
         auto c = m_clients.find(m);
         if (c == m_clients.end())
             continue;
-        out[4] = uint8_t(ch.token);
+        out[kGroupVoiceTokenOffset] = uint8_t(ch.token);
         m_transport.Send(c->second.endpoint, out);
         ++m_stats.groupVoiceOut;
     }
@@ -350,10 +351,10 @@ void TalkServer::OnBreakUp(const Request& r)
 void TalkServer::OnIndivVoice(const uint8_t* data, size_t length, const Endpoint& from, int64_t)
 {
     ++m_stats.indivVoiceIn;
-    size_t head = length >= 3 ? data[2] : 0;
-    TLVItems items;
-    bool ok = head >= 3 && head <= length && DecodeItems(data + 3, head - 3, items) &&
-              HasInt(items, tag::CallSession) && HasInt(items, tag::VoiceRole);
+    VoiceHead vh;
+    const TLVItems& items = vh.items;
+    bool ok =
+        DecodeVoiceHead(data, length, vh) && HasInt(items, tag::CallSession) && HasInt(items, tag::VoiceRole);
     auto it = ok ? m_calls.find(IntOf(items, tag::CallSession)) : m_calls.end();
     if (it == m_calls.end() || it->second.ringing) {
         ++m_stats.indivVoiceRefused;
