@@ -3,6 +3,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/Strings.h"
 #include "talk/CDataReader.h"
+#include "talk/NotifyXml.h"
 #include "talk/ServerNotice.h"
 #include "talk/StatusTable.h"
 #include "talk/TalkLog.h"
@@ -297,8 +298,7 @@ void CGTKClient::SendHeartbeat()
     }
     m_registered = false;
     ClearGroupAndCallState();
-    Notify(0, TalkFormat("<Notify><command>%d</command><PARAM><retcode>%d</retcode></PARAM></Notify>", 0,
-                         int(status)));
+    Notify(0, NotifyXml(0).Add("retcode", int(status)).Text());
     TalkLog("CGTKClient: KeepVoiceAlive return failed%d\r\n", int(status));
 }
 
@@ -311,7 +311,7 @@ void CGTKClient::CheckKeepAlive()
         return;
     m_registered = false;
     ClearGroupAndCallState();
-    Notify(0, TalkFormat("<Notify><command>%d</command></Notify>", 0));
+    Notify(0, NotifyXml(0).Text());
     TalkLog("CGTKClient: KeepAlive TimeOut!\r\n");
 }
 
@@ -327,10 +327,11 @@ void CGTKClient::CheckCallData()
         session = m_call.callSession;
         m_call = CallState{};
     }
-    Notify(33,
-           TalkFormat("<Notify><command>%d</command><PARAM><type>%d</type><userid>%s</userid><para>%d</para>"
-                      "</PARAM></Notify>",
-                      33, kNoticeTypeCallDataTimeout, XmlEscape(peer).c_str(), int(session)));
+    Notify(33, NotifyXml(33)
+                   .Add("type", kNoticeTypeCallDataTimeout)
+                   .Add("userid", peer)
+                   .Add("para", int(session))
+                   .Text());
     TalkLog("CGTKClient: User %s IndivData TimeOut!\r\n", peer.c_str());
 }
 

@@ -13,12 +13,12 @@
 #include "platform/base/Strings.h"
 #include "talk/CDataReader.h"
 #include "talk/FileReference.h"
+#include "talk/NotifyXml.h"
 #include "talk/ServerNotice.h"
 #include "talk/StatusTable.h"
 #include "talk/TalkLog.h"
 #include "talk/TalkTags.h"
 #include "talk/VoiceHead.h"
-#include "talk/markup/XmlMarkup.h"
 
 #include <cstring>
 
@@ -34,20 +34,13 @@ std::string Utf8ToAnsi(const std::string& utf8)
     return Utf16ToAnsi(Utf8ToUtf16(utf8));
 }
 
-// <Notify><command>N</command><PARAM>children...</PARAM></Notify>, built with
-// the markup class so every text is escaped as element data.
+// A notify text in the lined layout, children in order.
 std::string MarkupNotify(int command, const std::vector<std::pair<const char*, std::string>>& children)
 {
-    XmlMarkup m;
-    m.LoadText("<Notify></Notify>");
-    m.FindNext("Notify");
-    m.Descend();
-    m.AppendElement("command", command);
-    m.AppendElement("PARAM");
-    m.Descend();
+    NotifyXml x(command, NotifyXml::Layout::Lined);
     for (auto& [name, data] : children)
-        m.AppendElement(name, data);
-    return m.DocumentText();
+        x.Add(name, data);
+    return x.Text();
 }
 
 bool HasInt(const TLVItems& items, uint16_t t)
@@ -154,10 +147,11 @@ void CGTKClient::OnIndivCall(const MsgHeader& h, const TLVItems& items, bool ok,
         std::lock_guard lock(m_stateLock);
         m_call.transactionId = transaction;
     }
-    std::string xml =
-        TalkFormat("<Notify><command>%d</command><PARAM><transacid>%d</transacid><userfromid>%s"
-                   "</userfromid><videocall>%d</videocall></PARAM></Notify>",
-                   49, int(transaction), XmlEscape(caller).c_str(), int(IntOf(items, tag::VideoCall)));
+    std::string xml = NotifyXml(49)
+                          .Add("transacid", int(transaction))
+                          .Add("userfromid", caller)
+                          .Add("videocall", int(IntOf(items, tag::VideoCall)))
+                          .Text();
     bool had;
     uint16_t decision = NotifyDecision(49, xml, had);
     if (!had)
@@ -321,11 +315,11 @@ void CGTKClient::OnSwitchVideoChan(const MsgHeader& h, const TLVItems& items, bo
         Answer(h, kStatusIdxInvalidParam, ip, port, fail);
         return;
     }
-    Notify(53, TalkFormat(
-                   "<Notify><command>%d</command><PARAM><userid>%s</userid><session>%d</session><vediochan>"
-                   "%d</vediochan></PARAM></Notify>",
-                   53, XmlEscape(ItemText(items, tag::FromUser)).c_str(), int(session),
-                   int(IntOf(items, tag::VideoChannel) & 0xFFFF)));
+    Notify(53, NotifyXml(53)
+                   .Add("userid", ItemText(items, tag::FromUser))
+                   .Add("session", int(session))
+                   .Add("vediochan", int(IntOf(items, tag::VideoChannel) & 0xFFFF))
+                   .Text());
     Answer(h, kStatusIdxOk, ip, port, fail);
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/base/Strings.h"
 #include "talk/CDataReader.h"
+#include "talk/NotifyXml.h"
 #include "talk/ServerNotice.h"
 #include "talk/StatusTable.h"
 #include "talk/TalkLog.h"
@@ -46,6 +47,12 @@ int AsyncResult(int r, const MsgHeader& h, bool hasSession, bool invite)
     if (status == 417)
         return CGTKClient::kResultNoResponse;
     return CGTKClient::kResultOther;
+}
+
+// The result of an asynchronous call or invitation, by its call id.
+std::string ResultNotify(int command, uint32_t callId, int result, const std::string& user)
+{
+    return NotifyXml(command).Add("callid", int(callId)).Add("result", result).Add("userid", user).Text();
 }
 
 uint32_t StatusResult(const MsgHeader& h)
@@ -235,11 +242,7 @@ void CGTKClient::AsyncInviteThread(uint32_t seq, std::vector<uint8_t> request, s
             return; // the session is closing: nobody to tell
     }
     int result = r == -3 ? kResultOther : AsyncResult(r, h, true, true);
-    Notify(kNotifyInviteResult,
-           TalkFormat(
-               "<Notify><command>%d</command><PARAM><callid>%d</callid><result>%d</result><userid>%s</userid>"
-               "</PARAM></Notify>",
-               kNotifyInviteResult, int(seq), result, XmlEscape(invitee).c_str()));
+    Notify(kNotifyInviteResult, ResultNotify(kNotifyInviteResult, seq, result, invitee));
 }
 
 // --- individual calls ---
@@ -374,11 +377,7 @@ void CGTKClient::AsyncCallThread(uint32_t seq, std::vector<uint8_t> request, std
             m_call = CallState{};
         }
     }
-    Notify(kNotifyCallResult,
-           TalkFormat(
-               "<Notify><command>%d</command><PARAM><callid>%d</callid><result>%d</result><userid>%s</userid>"
-               "</PARAM></Notify>",
-               kNotifyCallResult, int(seq), result, XmlEscape(callee).c_str()));
+    Notify(kNotifyCallResult, ResultNotify(kNotifyCallResult, seq, result, callee));
 }
 
 uint32_t CGTKClient::StartWaitingThread(uint32_t seq, std::function<void()> body)

@@ -1,5 +1,6 @@
 #include "ServerNotice.h"
 
+#include "talk/NotifyXml.h"
 #include "talk/TalkLog.h"
 #include "talk/TalkTags.h"
 
@@ -50,11 +51,12 @@ ServerNotice BuildServerNotice(const TLVItems& items, uint32_t knownCallSession,
         return n;
     n.type = typeItem->tag;
     uint32_t value = typeItem->value.AsU32();
-    std::string user = XmlEscape(ItemText(items, tag::UserId));
-    std::string inner;
+    std::string user = ItemText(items, tag::UserId);
+    NotifyXml x(33);
+    x.Add("type", int(n.type));
     switch (n.type) {
     case tag::Notice0208:
-        inner = TalkFormat("<channelno>%d</channelno><para>%d</para>", int(value & 0xFFFF), int(value >> 16));
+        x.Add("channelno", int(value & 0xFFFF)).Add("para", int(value >> 16));
         break;
     case tag::QuitIndivCall: {
         if (knownCallSession != 0 && knownCallSession != value) {
@@ -63,27 +65,24 @@ ServerNotice BuildServerNotice(const TLVItems& items, uint32_t knownCallSession,
         }
         const TLVGroup* reason = FindItem(items, tag::Reason);
         int reasonValue = reason && reason->value.IsInteger() ? reason->value.AsI32() : 0;
-        inner = TalkFormat("<userid>%s</userid><para>%d</para><reason>%d</reason>", user.c_str(),
-                           int(transactionId), reasonValue);
+        x.Add("userid", user).Add("para", int(transactionId)).Add("reason", reasonValue);
         n.clearsCall = true;
         break;
     }
     case tag::Notice0308:
     case tag::Notice0408:
-        inner = TalkFormat("<userid>%s</userid><para>%d</para>", user.c_str(), int32_t(value));
+        x.Add("userid", user).Add("para", int(int32_t(value)));
         break;
     case tag::Notice0405:
     case tag::Notice0406:
-        inner = TalkFormat("<userid>%s</userid><para>%d</para><channelno>%d</channelno>", user.c_str(),
-                           int(value >> 16), int(value & 0xFFFF));
+        x.Add("userid", user).Add("para", int(value >> 16)).Add("channelno", int(value & 0xFFFF));
         break;
     default: // 0x0206, 0x0207
-        inner = TalkFormat("<userid>%s</userid><para>%d</para>", user.c_str(), 0);
+        x.Add("userid", user).Add("para", 0);
         break;
     }
     n.outcome = ServerNotice::Report;
-    n.xml = TalkFormat("<Notify><command>%d</command><PARAM><type>%d</type>%s</PARAM></Notify>", 33,
-                       int(n.type), inner.c_str());
+    n.xml = x.Text();
     return n;
 }
 
