@@ -112,6 +112,11 @@ public:
     void Polygon(std::span<const Point> points, Color fill, Color outline = kNoColor, uint8_t alpha = 255);
     void Ellipse(const Rect& box, Color fill, Color outline = kNoColor, uint8_t alpha = 255);
     void RoundRect(const Rect& rect, int radius, Color fill, Color outline = kNoColor, uint8_t alpha = 255);
+    // A vertical gradient: the first row in `top`, the last in `bottom`,
+    // each row between one solid colour interpolated in a straight line
+    // (rounded to the nearest), so bands and frames drawn with it match
+    // pixel for pixel wherever they are drawn.
+    void FillGradientV(const Rect& rect, Color top, Color bottom, uint8_t alpha = 255);
 
     // --- Bitmaps ------------------------------------------------------------
     // Copies the source rectangle 1:1 with its top-left at (x, y), blended

@@ -124,16 +124,11 @@ void MessageBoxDialog::OnPaint()
                GetSysColor(SysColor::kBtnFace));
     if (!m_iconRect.IsEmpty()) {
         uint32_t kind = m_type & kMbIconMask;
-        gfx::Color color = kind == kMbIconError     ? gfx::Rgb(232, 17, 35)
-                           : kind == kMbIconWarning ? gfx::Rgb(255, 185, 0)
-                                                    : gfx::Rgb(0, 120, 215);
-        c.Ellipse(m_iconRect, color);
-        const char16_t* mark = kind == kMbIconError      ? u"×"
-                               : kind == kMbIconQuestion ? u"?"
-                               : kind == kMbIconWarning  ? u"!"
-                                                         : u"i";
-        c.DrawText(mark, m_iconRect, *DefaultBoldFont(), gfx::Rgb(255, 255, 255),
-                   gfx::kTextSingleLine | gfx::kTextCenter | gfx::kTextVCenter);
+        look::DrawSystemIcon(c, m_iconRect,
+                             kind == kMbIconError      ? SystemIcon::kError
+                             : kind == kMbIconQuestion ? SystemIcon::kQuestion
+                             : kind == kMbIconWarning  ? SystemIcon::kWarning
+                                                       : SystemIcon::kInformation);
     }
     c.DrawText(m_text, m_textRect, *DefaultFont(), GetSysColor(SysColor::kWindowText),
                gfx::kTextWordBreak | gfx::kTextNoPrefix);

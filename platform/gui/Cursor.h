@@ -4,6 +4,7 @@
 // WM_SETCURSOR handlers as the pointer moves; the backend shows it.
 
 #include "platform/gfx/Icon.h"
+#include "platform/res/Resources.h"
 
 #include <memory>
 
@@ -49,6 +50,12 @@ private:
     SystemCursor m_kind = SystemCursor::kArrow;
     std::shared_ptr<const gfx::Icon> m_image;
 };
+
+// The cursor resource `id` of a module (a cursor file of type "cursor"),
+// made once and shared afterwards, so that a window may set it as its class
+// cursor and as the current one and both compare equal. Null when the
+// module has no such resource or it is not a cursor file.
+CursorRef LoadCursorResource(res::Module module, uint32_t id);
 
 // The current cursor (never null); SetCursor returns the previous one.
 CursorRef CurrentCursor();

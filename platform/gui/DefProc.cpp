@@ -10,6 +10,7 @@
 #include "Screen.h"
 #include "System.h"
 #include "SystemLook.h"
+#include "Tracking.h"
 
 #include <algorithm>
 
@@ -43,12 +44,13 @@ bool IsPointerMessage(uint32_t m)
 // A local loop with the pointer captured, as the system's own tracking
 // loops run: `onPointer` gets every pointer message (screen point) and
 // returns false to end; Escape cancels (onCancel); losing the capture ends.
-void TrackLoop(Window& w, const std::function<bool(uint32_t message, Point screen)>& onPointer,
+bool TrackLoop(Window& w, const std::function<bool(uint32_t message, Point screen)>& onPointer,
                const std::function<void()>& onCancel, const std::function<void()>& onTimer = {})
 {
     WindowHandle h = w.Handle();
     w.SetCapture();
     Msg msg;
+    bool completed = false;
     for (;;) {
         if (!IsWindowHandle(h) || GetCaptureWindow() != h)
             break;
@@ -57,8 +59,10 @@ void TrackLoop(Window& w, const std::function<bool(uint32_t message, Point scree
             break;
         }
         if (IsPointerMessage(msg.message)) {
-            if (!onPointer(msg.message, msg.pt))
+            if (!onPointer(msg.message, msg.pt)) {
+                completed = true;
                 break;
+            }
             continue;
         }
         if (msg.message == kWmKeyDown && msg.wParam == kVkEscape) {
@@ -78,12 +82,13 @@ void TrackLoop(Window& w, const std::function<bool(uint32_t message, Point scree
     }
     if (IsWindowHandle(h) && GetCaptureWindow() == h)
         ReleaseCapture();
+    return completed;
 }
 
-void MoveSizeLoop(Window& w, int edge)
+bool MoveSizeLoop(Window& w, int edge)
 {
     if (!w.IsWindow())
-        return;
+        return false;
     const Rect start = w.RectInParent();
     const Point origin = CursorPos();
     MinMaxInfo mm = System::MinMaxOf(&w);
@@ -117,7 +122,7 @@ void MoveSizeLoop(Window& w, int edge)
         }
         w.SetPos(0, r.left, r.top, r.Width(), r.Height(), kSwpNoZOrder | kSwpNoActivate);
     };
-    TrackLoop(
+    bool completed = TrackLoop(
         w,
         [&](uint32_t m, Point p) {
             if (m == kWmMouseMove || m == kWmNcMouseMove) {
@@ -135,6 +140,7 @@ void MoveSizeLoop(Window& w, int edge)
         });
     if (w.IsWindow())
         w.Send(kWmExitSizeMove);
+    return completed;
 }
 
 // A caption box: pressed until released; the command goes out when the
@@ -272,8 +278,9 @@ LResult Window::DefaultProc(uint32_t message, WParam wp, LParam lp)
         WindowCanvas wc(*this, true);
         wc.Canvas().ExcludeRect(l.client);
         bool active = GetActiveWindow() == TopLevel()->Handle();
+        IconRef icon = WindowIcon(false);
         look::DrawNonClient(wc.Canvas(), l, Style(), ExStyle(), active, IsMaximized(), Text(),
-                            GetScrollInfo(kSbVert), GetScrollInfo(kSbHorz));
+                            GetScrollInfo(kSbVert), GetScrollInfo(kSbHorz), icon.get());
         return 0;
     }
     case kWmNcActivate:
@@ -383,8 +390,10 @@ LResult Window::DefaultProc(uint32_t message, WParam wp, LParam lp)
         case kHtBottom:
         case kHtBottomLeft:
         case kHtBottomRight:
-            if (Style() & kWsThickFrame)
-                Send(kWmSysCommand, kScSize | uint32_t(hit - kHtLeft + kWmszLeft), lp);
+            // An edge the hit test reports is sized from, whether the
+            // system draws the frame (thick-frame style) or the window
+            // draws its own and answers the hit test itself.
+            Send(kWmSysCommand, kScSize | uint32_t(hit - kHtLeft + kWmszLeft), lp);
             break;
         case kHtClose:
             TrackBox(*this, hit, kScClose);
@@ -618,6 +627,19 @@ Menu Window::SystemMenu() const
     m.AppendSeparator();
     m.Append(kMfDefault, kScClose, u"关闭(&C)\tAlt+F4");
     return m;
+}
+
+// --- Tracking loops for windows that drag something themselves ------------------------------
+
+bool RunMoveSizeLoop(Window& window, int edge)
+{
+    return MoveSizeLoop(window, edge);
+}
+
+bool TrackPointer(Window& window, const std::function<bool(uint32_t message, Point screen)>& onPointer,
+                  const std::function<void()>& onCancel)
+{
+    return TrackLoop(window, onPointer, onCancel);
 }
 
 } // namespace vel::gui

@@ -10,6 +10,7 @@
 #include "System.h"
 
 #include <algorithm>
+#include <map>
 #include <cstdlib>
 
 namespace vel::gui {
@@ -616,6 +617,28 @@ CursorRef Cursor::System(SystemCursor kind)
 CursorRef Cursor::FromIcon(gfx::Icon icon)
 {
     return std::make_shared<Cursor>(SystemCursor::kArrow, std::make_shared<gfx::Icon>(std::move(icon)));
+}
+
+CursorRef LoadCursorResource(res::Module module, uint32_t id)
+{
+    static std::mutex mu;
+    static auto* cache = new std::map<std::pair<res::Module, uint32_t>, CursorRef>;
+    if (!module)
+        module = res::MainModule();
+    std::lock_guard<std::mutex> g(mu);
+    auto key = std::make_pair(module, id);
+    if (auto it = cache->find(key); it != cache->end())
+        return it->second;
+    auto bytes = res::Find(module, "cursor", id);
+    if (!bytes)
+        return nullptr;
+    auto icon = gfx::DecodeIcon(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!icon)
+        return nullptr;
+    CursorRef c = Cursor::FromIcon(std::move(*icon));
+    (*cache)[key] = c;
+    return c;
 }
 
 CursorRef CurrentCursor()

@@ -75,6 +75,9 @@ inline constexpr uint32_t kDmGetDefId = kWmUser + 0;
 inline constexpr uint32_t kDmSetDefId = kWmUser + 1;
 // The window system's own thread message: run a task on the thread.
 inline constexpr uint32_t kWmRunTask = 0x7FF0;
+// A notification or colour request handed back to the control that sent
+// it (lParam: ReflectedMessage*), when its parent left it unhandled.
+inline constexpr uint32_t kWmReflect = 0x7FF1;
 
 // The name of a message for diagnostics ("WM_USER+902" style for user
 // messages, hex for unknown ones).
@@ -421,6 +424,17 @@ struct NotifyHeader
     WindowHandle hwndFrom = 0;
     uintptr_t idFrom = 0;
     uint32_t code = 0;
+};
+
+// kWmReflect's lParam: the message as the parent got it, and the answer
+// the control gives (handled: the parent returns `result`).
+struct ReflectedMessage
+{
+    uint32_t message = 0;
+    WParam wParam = 0;
+    LParam lParam = 0;
+    LResult result = 0;
+    bool handled = false;
 };
 
 // WM_COPYDATA's lParam; wParam is the sending window.

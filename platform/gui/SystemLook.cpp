@@ -350,7 +350,7 @@ void DrawScrollBar(gfx::Canvas& c, const Rect& bar, bool vertical, const ScrollI
 
 void DrawNonClient(gfx::Canvas& c, const NcLayout& l, uint32_t style, uint32_t exStyle, bool active,
                    bool maximized, std::u16string_view title, const ScrollInfo& vInfo,
-                   const ScrollInfo& hInfo)
+                   const ScrollInfo& hInfo, const gfx::Bitmap* smallIcon)
 {
     gfx::Color frame =
         active ? GetSysColor(SysColor::kActiveCaption) : GetSysColor(SysColor::kInactiveCaption);
@@ -371,8 +371,12 @@ void DrawNonClient(gfx::Canvas& c, const NcLayout& l, uint32_t style, uint32_t e
         tr.left += 5;
         if (!l.sysMenu.IsEmpty()) {
             tr.left = l.sysMenu.right + 4;
-            c.FillRect(l.sysMenu.Inflate(-2, -2), Rgb(255, 255, 255));
-            c.FrameRect(l.sysMenu.Inflate(-2, -2), frame);
+            if (smallIcon && !smallIcon->Empty()) {
+                c.StretchBitmap(*smallIcon, {0, 0, smallIcon->Width(), smallIcon->Height()}, l.sysMenu);
+            } else {
+                c.FillRect(l.sysMenu.Inflate(-2, -2), Rgb(255, 255, 255));
+                c.FrameRect(l.sysMenu.Inflate(-2, -2), frame);
+            }
         }
         Rect boxes = l.closeBox.Union(l.maxBox).Union(l.minBox);
         if (!boxes.IsEmpty())
@@ -419,6 +423,34 @@ void DrawNonClient(gfx::Canvas& c, const NcLayout& l, uint32_t style, uint32_t e
         DrawScrollBar(c, l.hScroll, false, hInfo, !(style & kWsDisabled));
     if (!l.sizeGrip.IsEmpty())
         c.FillRect(l.sizeGrip, Rgb(240, 240, 240));
+}
+
+void DrawSystemIcon(gfx::Canvas& c, const Rect& box, SystemIcon icon)
+{
+    if (box.IsEmpty())
+        return;
+    gfx::Color color = icon == SystemIcon::kError     ? Rgb(232, 17, 35)
+                       : icon == SystemIcon::kWarning ? Rgb(255, 185, 0)
+                                                      : Rgb(0, 120, 215);
+    int side = std::min(box.Width(), box.Height());
+    Rect disc = Rect::FromXYWH(box.left + (box.Width() - side) / 2, box.top + (box.Height() - side) / 2, side, side);
+    c.Ellipse(disc, color);
+    const char16_t* mark = icon == SystemIcon::kError      ? u"×"
+                           : icon == SystemIcon::kQuestion ? u"?"
+                           : icon == SystemIcon::kWarning  ? u"!"
+                                                           : u"i";
+    gfx::Font font(gfx::FontSpec{u"DejaVu Sans", std::max(6, side * 2 / 3), gfx::kWeightBold});
+    c.DrawText(mark, disc, font, Rgb(255, 255, 255), gfx::kTextSingleLine | gfx::kTextCenter | gfx::kTextVCenter);
+}
+
+gfx::Bitmap SystemIconBitmap(SystemIcon icon, int size)
+{
+    size = std::clamp(size, 1, 256);
+    gfx::Bitmap b(size, size);
+    gfx::Canvas c(b);
+    c.Clear(0);
+    DrawSystemIcon(c, {0, 0, size, size}, icon);
+    return b;
 }
 
 } // namespace look

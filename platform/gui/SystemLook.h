@@ -88,7 +88,24 @@ ScrollBarParts LayoutScrollBar(const Rect& bar, bool vertical, const ScrollInfo&
 // pixels into the track.
 int ScrollPosFromThumb(const ScrollBarParts& parts, bool vertical, const ScrollInfo& info, int offset);
 
+// The system's four message icons.
+enum class SystemIcon
+{
+    kError,
+    kQuestion,
+    kWarning,
+    kInformation,
+};
+
 namespace look {
+
+// A system icon drawn into `box` (any size; a disc in the icon's colour
+// with its white mark), the one routine the message boxes, the skinned ones
+// included, draw their icon with.
+void DrawSystemIcon(gfx::Canvas& c, const Rect& box, SystemIcon icon);
+// The same as a bitmap of size x size (transparent around the disc), for a
+// window icon or a skin that draws it itself.
+gfx::Bitmap SystemIconBitmap(SystemIcon icon, int size);
 
 enum class ArrowDir
 {
@@ -113,7 +130,7 @@ void DrawScrollBar(gfx::Canvas& c, const Rect& bar, bool vertical, const ScrollI
 // scroll bars (window coordinates; the client area is left alone).
 void DrawNonClient(gfx::Canvas& c, const NcLayout& layout, uint32_t style, uint32_t exStyle, bool active,
                    bool maximized, std::u16string_view title, const ScrollInfo& vInfo,
-                   const ScrollInfo& hInfo);
+                   const ScrollInfo& hInfo, const gfx::Bitmap* smallIcon = nullptr);
 
 } // namespace look
 

@@ -193,11 +193,16 @@ void ToolTip::RelayEvent(const Msg& msg)
     if (!m_active || !IsWindow())
         return;
     switch (msg.message) {
-    case kWmMouseMove: {
+    case kWmMouseMove:
+    case kWmNcMouseMove: {
         Window* w = FromHandle(msg.hwnd);
         if (!w)
             return;
-        Point client = UnpackPoint(msg.lParam);
+        // Over the non-client area (a caption button of a frame that draws
+        // its own) the point comes in screen coordinates; tools there have
+        // rectangles outside the client area.
+        Point client = msg.message == kWmNcMouseMove ? w->ScreenToClient(UnpackPoint(msg.lParam))
+                                                     : UnpackPoint(msg.lParam);
         Tool* t = ToolAt(msg.hwnd, client);
         bool same = t && m_hasCur && m_curWindow == t->window && m_curId == t->id;
         if (same)

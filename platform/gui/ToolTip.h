@@ -2,7 +2,10 @@
 // A tooltip: tools are rectangles of windows (or whole windows) with a
 // text, or with the text asked for when needed (TTN_GETDISPINFO to the
 // tool's window). The owner relays its pointer messages (RelayEvent), or the
-// tooltip watches the tool's window itself (kTtfSubclass). Resting on a
+// tooltip watches the tool's window itself (kTtfSubclass). Pointer moves
+// over the non-client area count too: a tool's rectangle (client
+// coordinates) may lie in the caption or the border, as a frame's caption
+// buttons do. Resting on a
 // tool for the initial delay shows the tip below the pointer; moving off
 // the tool, leaving the window, a click, the wheel or a key hides it, as
 // does the automatic pop delay. Moving straight to another tool shows the

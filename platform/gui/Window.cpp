@@ -291,6 +291,43 @@ bool Window::Post(uint32_t message, WParam wParam, LParam lParam)
     return m_handle && PostMessageTo(m_handle, message, wParam, lParam);
 }
 
+// --- Reflection ----------------------------------------------------------------------------------
+
+bool Window::ReflectToSender(WindowHandle sender, uint32_t message, WParam wParam, LParam lParam,
+                             LResult& result)
+{
+    // Only a direct child is a control of this window; anything else (a
+    // menu command, a window that names another as the sender) stays here.
+    Window* control = FromHandle(sender);
+    if (!control || control == this || control->Parent() != this)
+        return false;
+    ReflectedMessage rm{message, wParam, lParam, 0, false};
+    SendMessageTo(sender, kWmReflect, 0, LParam(&rm));
+    if (!rm.handled)
+        return false;
+    result = rm.result;
+    return true;
+}
+
+// --- Icons -------------------------------------------------------------------------------------
+
+void Window::SetWindowIcon(IconRef icon, bool big)
+{
+    {
+        Lock lock;
+        m_icons[big ? 1 : 0] = std::move(icon);
+    }
+    InvalidateFrame();
+}
+
+Window::IconRef Window::WindowIcon(bool big) const
+{
+    Lock lock;
+    if (big)
+        return m_icons[1];
+    return m_icons[0] ? m_icons[0] : m_icons[1];
+}
+
 // --- Tree ----------------------------------------------------------------------------------
 
 Window* Window::Parent() const
@@ -1402,13 +1439,27 @@ LResult Window::WindowProc(uint32_t message, WParam wp, LParam lp)
     case kWmCancelMode:
         OnCancelMode();
         return 0;
-    case kWmCommand:
-        return OnCommand(wp, lp) ? 0 : Default();
+    case kWmCommand: {
+        if (OnCommand(wp, lp))
+            return 0;
+        LResult result = 0;
+        if (lp && ReflectToSender(WindowHandle(lp), message, wp, lp, result))
+            return result;
+        return Default();
+    }
     case kWmNotify: {
         LResult result = 0;
         if (lp && OnNotify(wp, *reinterpret_cast<NotifyHeader*>(lp), result))
             return result;
+        if (lp && ReflectToSender(reinterpret_cast<NotifyHeader*>(lp)->hwndFrom, message, wp, lp, result))
+            return result;
         return Default();
+    }
+    case kWmReflect: {
+        auto* rm = reinterpret_cast<ReflectedMessage*>(lp);
+        if (rm)
+            rm->handled = OnReflected(rm->message, rm->wParam, rm->lParam, rm->result);
+        return 0;
     }
     case kWmSysCommand:
         OnSysCommand(uint32_t(wp), lp);
@@ -1428,9 +1479,13 @@ LResult Window::WindowProc(uint32_t message, WParam wp, LParam lp)
     case kWmCtlColorBtn:
     case kWmCtlColorDlg:
     case kWmCtlColorScrollBar:
-    case kWmCtlColorStatic:
-        return LResult(
-            OnCtlColor(*reinterpret_cast<ControlColors*>(wp), FromHandle(WindowHandle(lp)), message));
+    case kWmCtlColorStatic: {
+        gfx::Brush* brush = OnCtlColor(*reinterpret_cast<ControlColors*>(wp), FromHandle(WindowHandle(lp)), message);
+        LResult result = 0;
+        if (!brush && ReflectToSender(WindowHandle(lp), message, wp, lp, result))
+            return result;
+        return LResult(brush);
+    }
     case kWmCopyData:
         return lp && OnCopyData(FromHandle(WindowHandle(wp)), *reinterpret_cast<const CopyData*>(lp)) ? 1 : 0;
     case kWmContextMenu:

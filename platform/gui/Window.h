@@ -245,6 +245,15 @@ public:
     // built for the window's current state.
     Menu SystemMenu() const;
 
+    // --- Icons (any thread) ---------------------------------------------------------------
+    // The large icon (32 x 32 where the system shows windows) and the small
+    // one the caption draws (16 x 16, scaled). Setting one repaints the
+    // frame; asking for the small icon of a window that has only a large one
+    // gives the large one.
+    using IconRef = std::shared_ptr<const gfx::Bitmap>;
+    void SetWindowIcon(IconRef icon, bool big);
+    IconRef WindowIcon(bool big) const;
+
     // --- Dispatch -----------------------------------------------------------------------
     // The one switch from messages to handlers; a class that must see every
     // message first overrides it and calls the base for the rest.
@@ -348,8 +357,18 @@ protected:
     virtual void OnStyleChanged(bool extended, uint32_t oldStyle, uint32_t newStyle) {}
     // Everything else; true when handled, with the answer in `result`.
     virtual bool OnMessage(uint32_t message, WParam wParam, LParam lParam, LResult& result) { return false; }
+    // Reflection: a notification this control sent its parent (WM_COMMAND
+    // with the control's handle, WM_NOTIFY from it) or a colour request
+    // about it (WM_CTLCOLOR*) that the parent's handler left unhandled comes
+    // back here, so a control can take care of its own notifications and
+    // colours (a skinned button its colours, a list its custom drawing).
+    // The parent always has the first say. True when handled; `result` is
+    // what the parent returns (for a colour request a gfx::Brush*).
+    virtual bool OnReflected(uint32_t message, WParam wParam, LParam lParam, LResult& result) { return false; }
 
 private:
+    bool ReflectToSender(WindowHandle sender, uint32_t message, WParam wParam, LParam lParam, LResult& result);
+
     friend class detail::System;
     friend class PaintContext;
     friend class WindowCanvas;
@@ -383,6 +402,7 @@ private:
     bool m_finalPending = false;
     int m_dispatchDepth = 0;
     WindowHandle m_lastFocus = 0; // a top-level's focus to give back on activation
+    IconRef m_icons[2];           // small, large
     std::vector<MessageObserver*> m_observers;
 
     // Set by the owner of the object.
