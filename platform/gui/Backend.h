@@ -7,15 +7,30 @@
 // the default, shows nothing: the screen is composited on demand, and input
 // comes from the robot.
 //
-// The calls come from any thread with the window system's lock held: a
-// backend records what it must do and does it on its own thread, and never
-// calls back into the window system from inside them.
+// Outbound (window system -> backend): the On* calls come from any thread
+// with the window system's lock held: a backend records what it must do and
+// does it on its own thread, and never calls back into the window system
+// from inside them. The few calls that answer something (BeginMoveSize,
+// ReadForeignClipboard, SetForeignOwner) come without the lock and may wait
+// for the display.
+//
+// Inbound (display -> window system): what the display reports back goes
+// through the functions of namespace `display` below, from the backend's own
+// thread. Each is carried to the owner thread of the window it concerns by
+// handle and never waits for that thread, so a UI thread that waits for the
+// backend (reading another program's clipboard) cannot deadlock with it.
 
 #include "Cursor.h"
 #include "Messages.h"
 
+#include "platform/gfx/Region.h"
+
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace vel::gui {
 
@@ -24,12 +39,33 @@ class Backend
 public:
     virtual ~Backend() = default;
     virtual const char* Name() const = 0;
-    // Shown, hidden, moved, resized, reshaped, re-stacked, retitled.
+    // Shown, hidden, moved, resized, reshaped, re-stacked, retitled, activated.
     virtual void OnTopLevelChanged(WindowHandle topLevel) {}
     virtual void OnTopLevelDestroyed(WindowHandle topLevel) {}
     // Pixels of the window's tree changed (rectangle in its window coordinates).
     virtual void OnSurfaceDamaged(WindowHandle topLevel, const Rect& rect) {}
     virtual void OnCursorChanged(const CursorRef& cursor) {}
+    // The capture moved to a window of this top level (0: released); a
+    // display grabs its pointer meanwhile, so a drag that leaves the window
+    // keeps reporting.
+    virtual void OnCaptureChanged(WindowHandle topLevel) {}
+    // The process replaced the clipboard's contents: a display offers them
+    // to other programs.
+    virtual void OnClipboardChanged() {}
+
+    // A window that draws its own frame is being moved (edge 0) or sized
+    // (a kWmsz* edge) from its caption or edge, with the button down at
+    // `screen`. True when the display's window manager does it (the window
+    // system then hears the new place through display::Moved); false runs
+    // the window system's own loop.
+    virtual bool BeginMoveSize(WindowHandle topLevel, int edge, Point screen) { return false; }
+    // Another program's clipboard data in a clipboard format; nullopt when
+    // no other program offers it.
+    virtual std::optional<std::string> ReadForeignClipboard(uint32_t format) { return std::nullopt; }
+    // Makes a top-level window transient for, and modal to, a window of
+    // another program named by the display's own id; false when the display
+    // has no such window.
+    virtual bool SetForeignOwner(WindowHandle topLevel, uintptr_t foreignWindow) { return false; }
 };
 
 class HeadlessBackend : public Backend
@@ -60,5 +96,65 @@ void SetBackend(std::unique_ptr<Backend> backend);
 bool ScreenAvailable();
 // A test or the demo drives the headless screen (robot input, snapshots).
 void SetHeadlessScreenDriven(bool driven);
+
+// What a display needs to know of one top-level window, read at one moment.
+struct TopLevelState
+{
+    Rect rect; // screen coordinates
+    uint32_t style = 0;
+    uint32_t exStyle = 0;
+    std::u16string text;
+    std::optional<gfx::Region> region; // window coordinates; nullopt: the rectangle
+    WindowHandle owner = 0;            // the owner's top-level window
+    uint8_t alpha = 255;               // constant alpha of a layered window
+    bool perPixel = false;             // shows a per-pixel alpha bitmap
+    bool visible = false;
+    bool minimized = false;
+    bool active = false;
+};
+// Nullopt when the handle is not a live top-level window.
+std::optional<TopLevelState> DescribeTopLevel(WindowHandle topLevel);
+// Composites the part `area` (window coordinates, clipped to the window) of
+// a top-level window's tree into 32-bit premultiplied pixels, `area`'s
+// top-left at `pixels`, rows `stride` pixels apart. Pixels outside the
+// window's shape become transparent; a constant layered alpha is left to
+// the display. False when the window is gone.
+bool ComposeTopLevel(WindowHandle topLevel, const Rect& area, uint32_t* pixels, int stride);
+
+// A key event whose text the display delivers as characters of its own
+// (from its input method) carries this bit in lParam, so TranslateMessage
+// does not make a second character of it.
+inline constexpr uint32_t kKeyTextDelivered = 1u << 25;
+
+// Files dropped from another program: WM_DROPFILES goes to the deepest
+// window under the point that has kWsExAcceptFiles (the window itself or a
+// parent), wParam a DroppedFiles record that lives while the message is
+// handled.
+inline constexpr uint32_t kWmDropFiles = 0x0233;
+struct DroppedFiles
+{
+    Point point; // client coordinates of the receiving window
+    std::vector<std::u16string> files;
+};
+
+namespace display {
+// The window manager moved or resized a window (screen coordinates).
+void Moved(WindowHandle topLevel, const Rect& rect);
+// The window manager asked to close a window (WM_SYSCOMMAND SC_CLOSE).
+void CloseRequested(WindowHandle topLevel);
+// The window manager minimised or restored a window.
+void Minimized(WindowHandle topLevel, bool minimized);
+// The display's keyboard focus came to a top-level window of this process,
+// or left them all (0).
+void FocusChanged(WindowHandle topLevel);
+// Text from the input method, one WM_CHAR per UTF-16 unit to the focus.
+void Text(std::u16string_view text);
+// Another program took the clipboard: the process's own contents go.
+void ClipboardTakenByOtherProgram();
+// Whether a window under the point takes dropped files.
+bool AcceptsFiles(Point screen);
+// Hands dropped files to the window under the point; false when none takes them.
+bool DropFiles(Point screen, std::vector<std::u16string> files);
+} // namespace display
 
 } // namespace vel::gui

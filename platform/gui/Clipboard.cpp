@@ -1,5 +1,7 @@
 #include "Clipboard.h"
 
+#include "Backend.h"
+
 #include "platform/base/Strings.h"
 
 #include <cstring>
@@ -17,6 +19,7 @@ struct State
     bool open = false;
     WindowHandle owner = 0;
     std::map<uint32_t, std::string> data;
+    bool changed = false; // set while open; offered to the display on close
     std::vector<std::u16string> names;
 };
 
@@ -40,9 +43,16 @@ bool Clipboard::Open(WindowHandle owner)
 
 void Clipboard::Close()
 {
-    std::lock_guard<std::mutex> g(S().mu);
-    S().open = false;
-    S().owner = 0;
+    bool changed;
+    {
+        std::lock_guard<std::mutex> g(S().mu);
+        changed = S().open && S().changed;
+        S().open = false;
+        S().owner = 0;
+        S().changed = false;
+    }
+    if (changed)
+        CurrentBackend().OnClipboardChanged();
 }
 
 bool Clipboard::Empty()
@@ -51,6 +61,7 @@ bool Clipboard::Empty()
     if (!S().open)
         return false;
     S().data.clear();
+    S().changed = true;
     return true;
 }
 
@@ -60,24 +71,88 @@ bool Clipboard::SetData(uint32_t format, std::string bytes)
     if (!S().open)
         return false;
     S().data[format] = std::move(bytes);
+    S().changed = true;
     return true;
 }
 
 std::optional<std::string> Clipboard::GetData(uint32_t format)
 {
+    {
+        std::lock_guard<std::mutex> g(S().mu);
+        if (!S().open)
+            return std::nullopt;
+        auto it = S().data.find(format);
+        if (it != S().data.end())
+            return it->second;
+        if (!S().data.empty() || S().changed)
+            return std::nullopt; // the process holds the clipboard, without that format
+    }
+    return CurrentBackend().ReadForeignClipboard(format);
+}
+
+bool Clipboard::HasFormat(uint32_t format)
+{
+    {
+        std::lock_guard<std::mutex> g(S().mu);
+        if (S().data.count(format))
+            return true;
+        if (!S().data.empty())
+            return false;
+    }
+    return CurrentBackend().ReadForeignClipboard(format).has_value();
+}
+
+std::optional<std::string> Clipboard::OwnData(uint32_t format)
+{
     std::lock_guard<std::mutex> g(S().mu);
-    if (!S().open)
-        return std::nullopt;
     auto it = S().data.find(format);
     if (it == S().data.end())
         return std::nullopt;
     return it->second;
 }
 
-bool Clipboard::HasFormat(uint32_t format)
+std::vector<uint32_t> Clipboard::OwnFormats()
 {
     std::lock_guard<std::mutex> g(S().mu);
-    return S().data.count(format) != 0;
+    std::vector<uint32_t> out;
+    for (const auto& [format, bytes] : S().data)
+        out.push_back(format);
+    return out;
+}
+
+void Clipboard::ForgetOwnContents()
+{
+    std::lock_guard<std::mutex> g(S().mu);
+    S().data.clear();
+}
+
+std::string Clipboard::EncodeFileList(const std::vector<std::u16string>& paths)
+{
+    std::u16string all;
+    for (const auto& p : paths) {
+        all += p;
+        all += u'\0';
+    }
+    all += u'\0';
+    return std::string(reinterpret_cast<const char*>(all.data()), all.size() * sizeof(char16_t));
+}
+
+std::vector<std::u16string> Clipboard::DecodeFileList(std::string_view bytes)
+{
+    std::u16string all(bytes.size() / sizeof(char16_t), u'\0');
+    std::memcpy(all.data(), bytes.data(), all.size() * sizeof(char16_t));
+    std::vector<std::u16string> out;
+    size_t at = 0;
+    while (at < all.size()) {
+        size_t end = all.find(u'\0', at);
+        if (end == std::u16string::npos)
+            end = all.size(); // an unterminated last path still counts
+        if (end == at)
+            break;
+        out.push_back(all.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
 }
 
 uint32_t Clipboard::RegisterFormat(std::u16string_view name)

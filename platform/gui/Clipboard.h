@@ -4,11 +4,18 @@
 // the platform expect when they report "the clipboard cannot be opened").
 // Formats: the platform's numbers for Unicode text (13) and file lists
 // (15), and registered names from 0xC000 up.
+//
+// With a display, the clipboard is shared with other programs: contents
+// this process sets are offered to them once the clipboard is closed, and
+// a format this process does not hold is read from the program that holds
+// the display's clipboard.
 
 #include "Window.h"
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vel::gui {
 
@@ -32,6 +39,19 @@ public:
     // Open, replace with text, close; false when it cannot be opened.
     static bool SetText(std::u16string_view text, WindowHandle owner = 0);
     static std::optional<std::u16string> GetText(WindowHandle owner = 0);
+
+    // File lists (kCfHDrop): paths, each ended by a NUL, then one more NUL,
+    // in UTF-16.
+    static std::string EncodeFileList(const std::vector<std::u16string>& paths);
+    static std::vector<std::u16string> DecodeFileList(std::string_view bytes);
+
+    // For a display backend: the process's own data in a format, read
+    // without opening (nullopt: none), and the formats it holds.
+    static std::optional<std::string> OwnData(uint32_t format);
+    static std::vector<uint32_t> OwnFormats();
+    // Another program took the display's clipboard: drops the process's own
+    // contents, so reads go to that program.
+    static void ForgetOwnContents();
 };
 
 } // namespace vel::gui

@@ -3,6 +3,7 @@
 // activation, cursors, system commands, and the base versions of the typed
 // handlers, which all come here.
 
+#include "Backend.h"
 #include "Clock.h"
 #include "Cursor.h"
 #include "Menu.h"
@@ -91,6 +92,10 @@ bool MoveSizeLoop(Window& w, int edge)
         return false;
     const Rect start = w.RectInParent();
     const Point origin = CursorPos();
+    // A window manager that moves windows itself does it better (and the
+    // pointer may be grabbed by it already).
+    if (!w.IsChild() && System::BackendRef().BeginMoveSize(w.Handle(), edge, origin))
+        return;
     MinMaxInfo mm = System::MinMaxOf(&w);
     w.Send(kWmEnterSizeMove);
     auto apply = [&](Point p) {

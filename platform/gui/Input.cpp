@@ -252,7 +252,8 @@ bool detail::System::RouteInput(Msg& out)
         } else if (ev.kind == K::kKeyDown) {
             out.message = (alt || ev.vk == kVkF10 || ev.vk == kVkMenu) ? kWmSysKeyDown : kWmKeyDown;
             out.wParam = ev.vk;
-            out.lParam = LParam(1u | (alt ? 1u << 29 : 0u) | (wasDown ? 1u << 30 : 0u));
+            out.lParam = LParam(1u | (alt ? 1u << 29 : 0u) | (wasDown ? 1u << 30 : 0u) |
+                                (ev.textDelivered ? kKeyTextDelivered : 0u));
         } else {
             out.message = (alt || ev.vk == kVkF10 || ev.vk == kVkMenu) ? kWmSysKeyUp : kWmKeyUp;
             out.wParam = ev.vk;
@@ -463,6 +464,10 @@ void detail::System::SetCaptureImpl(Window* w)
         old = Input().capture;
         Input().capture = w->m_handle;
         UpdateHoverLocked(w->m_handle, false);
+        const Window* top = w;
+        while (top->m_parent)
+            top = top->m_parent;
+        BackendRef().OnCaptureChanged(top->m_handle);
     }
     if (old && old != w->m_handle)
         SendMessageTo(old, kWmCaptureChanged, 0, LParam(w->m_handle));
@@ -477,6 +482,8 @@ void detail::System::ReleaseCaptureImpl()
         old = Input().capture;
         Input().capture = 0;
         at = Input().cursor;
+        if (old)
+            BackendRef().OnCaptureChanged(0);
     }
     if (!old)
         return;

@@ -40,6 +40,9 @@ struct InputEvent
     int wheelDelta = 0;
     uint32_t vk = 0;
     char16_t ch = 0;
+    // A key whose text the display sends as kChar events of its own (from
+    // its input method): TranslateMessage makes no character of it.
+    bool textDelivered = false;
 };
 
 // Any thread. The event's time is the clock's now.

@@ -7,6 +7,7 @@
 #include "platform/gfx/ImageCodec.h"
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -44,19 +45,44 @@ inline uint32_t Scale(uint32_t px, uint32_t a)
     return ch(px >> 24) << 24 | ch((px >> 16) & 0xFF) << 16 | ch((px >> 8) & 0xFF) << 8 | ch(px & 0xFF);
 }
 
+// Where pixels go: a bitmap or a display's image buffer.
+struct Target
+{
+    uint32_t* pixels;
+    int width, height, stride;
+};
+
+Target TargetOf(gfx::Bitmap& b)
+{
+    return {b.Pixels(), b.Width(), b.Height(), b.Width()};
+}
+
+// True when every pixel of the span is opaque (a loop the compiler can widen).
+inline bool AllOpaque(const uint32_t* s, int n)
+{
+    uint32_t all = 0xFF000000u;
+    for (int i = 0; i < n; ++i)
+        all &= s[i];
+    return (all >> 24) == 0xFF;
+}
+
 // Premultiplied "over" of `src` (its top-left at `origin` in `dst`) within
 // `clip` (dst coordinates), with a constant alpha on top.
-void Blend(gfx::Bitmap& dst, const gfx::Bitmap& src, Point origin, const gfx::Region& clip, uint8_t alpha)
+void Blend(const Target& dst, const gfx::Bitmap& src, Point origin, const gfx::Region& clip, uint8_t alpha)
 {
-    Rect bounds = Rect{0, 0, dst.Width(), dst.Height()}.Intersect(
+    Rect bounds = Rect{0, 0, dst.width, dst.height}.Intersect(
         Rect::FromXYWH(origin.x, origin.y, src.Width(), src.Height()));
     if (bounds.IsEmpty())
         return;
     for (Rect r : clip.Rects()) {
         r = r.Intersect(bounds);
         for (int y = r.top; y < r.bottom; ++y) {
-            uint32_t* d = dst.Pixels() + size_t(y) * size_t(dst.Width());
+            uint32_t* d = dst.pixels + size_t(y) * size_t(dst.stride);
             const uint32_t* s = src.Pixels() + size_t(y - origin.y) * size_t(src.Width()) - origin.x;
+            if (alpha == 255 && AllOpaque(s + r.left, r.Width())) {
+                std::memcpy(d + r.left, s + r.left, size_t(r.Width()) * sizeof(uint32_t));
+                continue;
+            }
             for (int x = r.left; x < r.right; ++x) {
                 uint32_t p = alpha == 255 ? s[x] : Scale(s[x], alpha);
                 uint32_t a = p >> 24;
@@ -67,6 +93,11 @@ void Blend(gfx::Bitmap& dst, const gfx::Bitmap& src, Point origin, const gfx::Re
             }
         }
     }
+}
+
+void Blend(gfx::Bitmap& dst, const gfx::Bitmap& src, Point origin, const gfx::Region& clip, uint8_t alpha)
+{
+    Blend(TargetOf(dst), src, origin, clip, alpha);
 }
 
 void CollectTree(const Window* w, Point origin, const gfx::Region& clip, std::vector<Item>& out, bool root)
@@ -244,6 +275,48 @@ bool Screen::SaveScreen(const std::string& hostPath)
 bool Screen::SaveWindow(WindowHandle window, const std::string& hostPath)
 {
     return SavePng(SnapshotWindow(window), hostPath);
+}
+
+bool ComposeTopLevel(WindowHandle window, const Rect& area, uint32_t* pixels, int stride)
+{
+    Group g;
+    {
+        Lock lock;
+        Window* w = System::Lookup(window);
+        if (!w || w->IsChild())
+            return false;
+        g = GroupOf(w, {-area.left, -area.top});
+    }
+    Target t{pixels, area.Width(), area.Height(), stride};
+    if (t.width <= 0 || t.height <= 0)
+        return true;
+    // The window's own surface is copied as it is (nothing lies below it);
+    // what it does not cover is cleared; the children are blended over it.
+    gfx::Region uncovered(Rect{0, 0, t.width, t.height});
+    for (size_t i = 0; i < g.items.size(); ++i) {
+        const Item& it = g.items[i];
+        std::lock_guard<std::recursive_mutex> lock(it.surface->mu);
+        gfx::Region clip = it.clip;
+        clip.Offset(g.offset.x, g.offset.y);
+        const Point origin{it.origin.x + g.offset.x, it.origin.y + g.offset.y};
+        if (i > 0) {
+            Blend(t, it.surface->bitmap, origin, clip, 255);
+            continue;
+        }
+        const gfx::Bitmap& src = it.surface->bitmap;
+        clip.Intersect(Rect::FromXYWH(origin.x, origin.y, src.Width(), src.Height()));
+        clip.Intersect(Rect{0, 0, t.width, t.height});
+        for (const Rect& r : clip.Rects())
+            for (int y = r.top; y < r.bottom; ++y)
+                std::memcpy(pixels + size_t(y) * size_t(stride) + r.left,
+                            src.Pixels() + size_t(y - origin.y) * size_t(src.Width()) + (r.left - origin.x),
+                            size_t(r.Width()) * sizeof(uint32_t));
+        uncovered.Subtract(clip);
+    }
+    for (const Rect& r : uncovered.Rects())
+        for (int y = r.top; y < r.bottom; ++y)
+            std::memset(pixels + size_t(y) * size_t(stride) + r.left, 0, size_t(r.Width()) * sizeof(uint32_t));
+    return true;
 }
 
 // --- Backend -----------------------------------------------------------------------------------

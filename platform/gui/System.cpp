@@ -915,6 +915,8 @@ void TranslateMessage(const Msg& msg)
 {
     if (msg.message != kWmKeyDown && msg.message != kWmSysKeyDown)
         return;
+    if (uintptr_t(msg.lParam) & kKeyTextDelivered)
+        return; // the display sends this key's text itself
     uint32_t vk = uint32_t(msg.wParam);
     bool shift = IsKeyDown(kVkShift), ctrl = IsKeyDown(kVkControl);
     char16_t ch = 0;
