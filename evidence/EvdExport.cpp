@@ -16,6 +16,8 @@
 #include "platform/base/Strings.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinPath.h"
+#include "platform/gui/Backend.h"
+#include "platform/x11/X11Backend.h"
 
 #include <cstring>
 
@@ -38,6 +40,15 @@ std::u16string IncomingPath(const char* path)
     if (!p.empty() && p[0] == u'/' && !(p.size() > 1 && p[1] == u'/'))
         return fs::FromHost(Utf16ToUtf8(p));
     return p;
+}
+
+// Chooses how windows are shown (once); true when nobody could see or
+// answer a modal window: the dialogs then end at once, and messages go to
+// standard error instead of waiting for a user.
+bool NoDisplay()
+{
+    x11::ChooseBackend();
+    return !gui::ScreenAvailable();
 }
 
 template <typename F> int32_t Guarded(F&& body, int32_t onException = kEvdNodeMissing)
@@ -144,6 +155,11 @@ EVD_API int32_t Evd_GetParentDir(int32_t id, EVD_PATH_ITEM* item)
 
 static int32_t ShowDialog()
 {
+    if (NoDisplay()) {
+        EVD_LOG_ERROR(u"no display to show the dialog on: it ends at once with %d", int(kEvdCancelled));
+        AppErrorBox(u"没有可用的显示，无法打开对话框。");
+        return kEvdCancelled;
+    }
     int32_t rc = Initialize();
     if (rc != kEvdOk) {
         ShowErrorForCode(rc);
@@ -254,6 +270,7 @@ EVD_API int32_t Evd_AddPathToCase(const char* path, int32_t kind, int32_t parent
 EVD_API void Evd_ShowMsg(int32_t code)
 {
     Guarded([&] {
+        NoDisplay();
         ShowErrorForCode(code);
         return 0;
     });

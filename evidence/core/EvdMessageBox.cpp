@@ -1,5 +1,6 @@
 #include "EvdMessageBox.h"
 
+#include "CDbgPrint.h"
 #include "EvdResult.h"
 #include "evidence/skin/ZBMessageBox.h"
 #include "evidence/skin/ZBSkinLoader.h"
@@ -43,6 +44,7 @@ int Show(std::u16string text, uint32_t style)
     // screen must not wait on a window nobody can answer.
     if (gui::ScreenAvailable())
         return ZBMessageBox::ShowMessageBox(r.style, r.caption, r.owner, r.text, &ZBSkinLoader::Shared());
+    EVD_LOG_WARN(u"no screen for the message box; on standard error: %s", r.text.c_str());
     return StandardErrorPresenter(r);
 }
 

@@ -358,6 +358,7 @@ BackendChoice ChooseBackend()
     std::string want = env ? env : "";
     if (want == "headless") {
         g_choice = BackendChoice::kHeadless;
+        gui::SetHeadlessScreenDriven(true); // whoever chose it drives it
     } else if (want == "none") {
         g_choice = BackendChoice::kNone;
     } else {

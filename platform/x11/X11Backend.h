@@ -121,7 +121,7 @@ private:
 // VEL_BACKEND (headless, x11 or none) and the display.
 enum class BackendChoice
 {
-    kHeadless, // the headless screen (tests, the demo, the robot)
+    kHeadless, // the headless screen, driven by a test, the demo or the robot
     kX11,      // real windows on the X display
     kNone,     // no display and nothing chosen: nothing may wait for a user
 };
