@@ -26,6 +26,7 @@
 #include "platform/gfx/Region.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,16 +127,7 @@ bool ComposeTopLevel(WindowHandle topLevel, const Rect& area, uint32_t* pixels, 
 // does not make a second character of it.
 inline constexpr uint32_t kKeyTextDelivered = 1u << 25;
 
-// Files dropped from another program: WM_DROPFILES goes to the deepest
-// window under the point that has kWsExAcceptFiles (the window itself or a
-// parent), wParam a DroppedFiles record that lives while the message is
-// handled.
-inline constexpr uint32_t kWmDropFiles = 0x0233;
-struct DroppedFiles
-{
-    Point point; // client coordinates of the receiving window
-    std::vector<std::u16string> files;
-};
+class DataObject;
 
 namespace display {
 // The window manager moved or resized a window (screen coordinates).
@@ -151,10 +143,16 @@ void FocusChanged(WindowHandle topLevel);
 void Text(std::u16string_view text);
 // Another program took the clipboard: the process's own contents go.
 void ClipboardTakenByOtherProgram();
-// Whether a window under the point takes dropped files.
-bool AcceptsFiles(Point screen);
-// Hands dropped files to the window under the point; false when none takes them.
-bool DropFiles(Point screen, std::vector<std::u16string> files);
+// A drag from another program: the drop targets (DragDrop.h) under the
+// pointer see enter, over, leave and drop as in a drag inside the process,
+// on their windows' threads. Each answer (the effect the target performs,
+// kDropEffectNone when there is none) comes back later through `answer`,
+// called on that thread, so the display never waits for a UI thread.
+void DragOver(std::shared_ptr<DataObject> data, Point screen, uint32_t allowed,
+              std::function<void(uint32_t effect)> answer);
+void DragLeave();
+void Drop(std::shared_ptr<DataObject> data, Point screen, uint32_t allowed,
+          std::function<void(uint32_t effect)> answer);
 } // namespace display
 
 } // namespace vel::gui

@@ -126,46 +126,6 @@ void Clipboard::ForgetOwnContents()
     S().data.clear();
 }
 
-std::string Clipboard::EncodeFileList(const std::vector<std::u16string>& paths)
-{
-    std::u16string all;
-    for (const auto& p : paths) {
-        all += p;
-        all += u'\0';
-    }
-    all += u'\0';
-    return std::string(reinterpret_cast<const char*>(all.data()), all.size() * sizeof(char16_t));
-}
-
-std::vector<std::u16string> Clipboard::DecodeFileList(std::string_view bytes)
-{
-    std::u16string all(bytes.size() / sizeof(char16_t), u'\0');
-    std::memcpy(all.data(), bytes.data(), all.size() * sizeof(char16_t));
-    std::vector<std::u16string> out;
-    size_t at = 0;
-    while (at < all.size()) {
-        size_t end = all.find(u'\0', at);
-        if (end == std::u16string::npos)
-            end = all.size(); // an unterminated last path still counts
-        if (end == at)
-            break;
-        out.push_back(all.substr(at, end - at));
-        at = end + 1;
-    }
-    return out;
-}
-
-uint32_t Clipboard::RegisterFormat(std::u16string_view name)
-{
-    std::lock_guard<std::mutex> g(S().mu);
-    auto& names = S().names;
-    for (size_t i = 0; i < names.size(); ++i)
-        if (EqualsIgnoreCase(names[i], name))
-            return uint32_t(0xC000 + i);
-    names.emplace_back(name);
-    return uint32_t(0xC000 + names.size() - 1);
-}
-
 bool Clipboard::SetText(std::u16string_view text, WindowHandle owner)
 {
     if (!Open(owner))

@@ -40,11 +40,6 @@ public:
     static bool SetText(std::u16string_view text, WindowHandle owner = 0);
     static std::optional<std::u16string> GetText(WindowHandle owner = 0);
 
-    // File lists (kCfHDrop): paths, each ended by a NUL, then one more NUL,
-    // in UTF-16.
-    static std::string EncodeFileList(const std::vector<std::u16string>& paths);
-    static std::vector<std::u16string> DecodeFileList(std::string_view bytes);
-
     // For a display backend: the process's own data in a format, read
     // without opening (nullopt: none), and the formats it holds.
     static std::optional<std::string> OwnData(uint32_t format);

@@ -4,9 +4,13 @@
 
 #include "Backend.h"
 #include "Clipboard.h"
+#include "DragDrop.h"
 #include "Input.h"
 #include "MessageLoop.h"
 #include "System.h"
+
+#include <mutex>
+#include <utility>
 
 namespace vel::gui {
 
@@ -49,19 +53,109 @@ void Later(WindowHandle h, std::function<void(Window&)> task)
     });
 }
 
-// The window under the point that takes dropped files, or 0.
-WindowHandle DropTargetAt(Point screen)
+// The target window of the drag from another program now under way.
+std::mutex g_dragMu;
+WindowHandle g_dragTarget = 0;
+
+DragInfo ExternalInfo(Point screen, uint32_t allowed)
 {
-    Lock lock;
-    Window* w = System::Lookup(System::WindowFromPointLocked(screen));
-    while (w && !(w->ExStyle() & kWsExAcceptFiles))
-        w = w->IsChild() ? w->Parent() : nullptr;
-    return w ? w->Handle() : 0;
+    DragInfo info;
+    info.keyState = kMkLButton;
+    info.screen = screen;
+    info.allowed = allowed;
+    info.suggested = (allowed & kDropEffectCopy) ? kDropEffectCopy : (allowed & kDropEffectMove);
+    return info;
+}
+
+// Tells the target of a window, on its thread, that the drag left it.
+void LeaveTarget(WindowHandle window)
+{
+    if (!window)
+        return;
+    if (ThreadId t = WindowThread(window))
+        PostTask(t, [window] {
+            if (DropTarget* target = IsWindowHandle(window) ? DropTargetOf(window) : nullptr)
+                target->OnDragLeave();
+        });
+}
+
+// Runs the drag's step for the point on the thread of the window under it:
+// finds the target, enters it when it is new (leaving the old one), then
+// `step` gives the answer.
+void AtPoint(Point screen, std::function<uint32_t(DropTarget&, bool entered)> step,
+             std::function<void(uint32_t)> answer, bool last)
+{
+    WindowHandle under = WindowFromPoint(screen);
+    ThreadId thread = under ? WindowThread(under) : 0;
+    auto none = [&] {
+        WindowHandle old;
+        {
+            std::lock_guard<std::mutex> g(g_dragMu);
+            old = std::exchange(g_dragTarget, 0);
+        }
+        LeaveTarget(old);
+        answer(kDropEffectNone);
+    };
+    if (!thread) {
+        none();
+        return;
+    }
+    bool posted = PostTask(thread, [under, step, answer, last] {
+        WindowHandle now = DropTargetWindowFor(under);
+        WindowHandle old;
+        {
+            std::lock_guard<std::mutex> g(g_dragMu);
+            old = std::exchange(g_dragTarget, last ? 0 : now);
+        }
+        if (old && old != now)
+            LeaveTarget(old);
+        DropTarget* target = now ? DropTargetOf(now) : nullptr;
+        answer(target ? step(*target, old != now) : kDropEffectNone);
+    });
+    if (!posted)
+        none();
 }
 
 } // namespace
 
 namespace display {
+
+void DragOver(DataObjectRef data, Point screen, uint32_t allowed, std::function<void(uint32_t)> answer)
+{
+    AtPoint(
+        screen,
+        [data, screen, allowed](DropTarget& t, bool entered) {
+            DragInfo info = ExternalInfo(screen, allowed);
+            return (entered ? t.OnDragEnter(*data, info) : t.OnDragOver(info)) & allowed;
+        },
+        std::move(answer), false);
+}
+
+void DragLeave()
+{
+    WindowHandle old;
+    {
+        std::lock_guard<std::mutex> g(g_dragMu);
+        old = std::exchange(g_dragTarget, 0);
+    }
+    LeaveTarget(old);
+}
+
+void Drop(DataObjectRef data, Point screen, uint32_t allowed, std::function<void(uint32_t)> answer)
+{
+    AtPoint(
+        screen,
+        [data, screen, allowed](DropTarget& t, bool entered) -> uint32_t {
+            DragInfo info = ExternalInfo(screen, allowed);
+            if (entered && (t.OnDragEnter(*data, info) & allowed) == kDropEffectNone) {
+                t.OnDragLeave();
+                return kDropEffectNone;
+            }
+            return t.OnDrop(data, info) & allowed;
+        },
+        std::move(answer), true);
+}
+
 
 void Moved(WindowHandle topLevel, const Rect& rect)
 {
@@ -114,29 +208,6 @@ void Text(std::u16string_view text)
 void ClipboardTakenByOtherProgram()
 {
     Clipboard::ForgetOwnContents();
-}
-
-bool AcceptsFiles(Point screen)
-{
-    return DropTargetAt(screen) != 0;
-}
-
-bool DropFiles(Point screen, std::vector<std::u16string> files)
-{
-    WindowHandle target = DropTargetAt(screen);
-    if (!target || files.empty())
-        return false;
-    auto* record = new DroppedFiles;
-    {
-        Lock lock;
-        Window* w = System::Lookup(target);
-        record->point = w ? w->ScreenToClient(screen) : screen;
-    }
-    record->files = std::move(files);
-    std::unique_ptr<DroppedFiles> owned(record);
-    return PostTask(WindowThread(target), [target, owned = std::shared_ptr<DroppedFiles>(std::move(owned))] {
-        SendMessageTo(target, kWmDropFiles, WParam(owned.get()), 0);
-    });
 }
 
 } // namespace display

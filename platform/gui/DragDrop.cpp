@@ -198,6 +198,11 @@ void RevokeDropTarget(WindowHandle window)
     Targets().erase(window);
 }
 
+DropTarget* DropTargetOf(WindowHandle window)
+{
+    return TargetOf(window);
+}
+
 WindowHandle DropTargetWindowFor(WindowHandle window)
 {
     while (window && IsWindowHandle(window)) {

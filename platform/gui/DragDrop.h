@@ -105,6 +105,9 @@ public:
 // window that does not exist.
 bool RegisterDropTarget(WindowHandle window, DropTarget* target);
 void RevokeDropTarget(WindowHandle window);
+// The target registered for exactly this window (null: none). Call its
+// methods on the window's thread only.
+DropTarget* DropTargetOf(WindowHandle window);
 // The window (itself or its nearest parent) whose target a pointer over
 // `window` reaches; 0 for none.
 WindowHandle DropTargetWindowFor(WindowHandle window);

@@ -5,6 +5,7 @@
 
 #include "platform/base/Strings.h"
 #include "platform/gui/Clipboard.h"
+#include "platform/gui/DragDrop.h"
 #include "platform/gui/Input.h"
 #include "platform/gui/Screen.h"
 #include "platform/gui/Window.h"
@@ -202,9 +203,14 @@ struct X11Backend::Impl
         ::Window source = 0;
         ::Window target = 0;
         bool uriList = false;
+        gui::DataObjectRef data; // once the file list has come
+        bool fetching = false;
+        bool havePosition = false; // a position waits for the data
         Point point;
-        bool accepted = false;
+        bool dropPending = false; // the drop came before the data
+        uint64_t generation = 0;  // answers of an older drag are dropped
     } drag;
+    uint64_t dragGeneration = 0;
 
     Atom Intern(const char* name) { return XInternAtom(dpy, name, False); }
 
@@ -619,6 +625,15 @@ void X11Backend::OnClipboardChanged()
     Wake();
 }
 
+void X11Backend::Enqueue(std::function<void()> task)
+{
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_tasks.push_back(std::move(task));
+    }
+    Wake();
+}
+
 bool X11Backend::RunOnThread(std::function<void()> task, uint32_t timeoutMs)
 {
     if (m_dead)
@@ -748,7 +763,7 @@ std::optional<std::string> X11Backend::ReadForeignClipboard(uint32_t format)
                 result->set_value(std::string(reinterpret_cast<const char*>(text.data()),
                                               text.size() * sizeof(char16_t)));
             } else {
-                result->set_value(gui::Clipboard::EncodeFileList(PathsFromUriList(*bytes)));
+                result->set_value(gui::PackFileList(PathsFromUriList(*bytes)));
             }
         };
         XConvertSelection(m.dpy, c.selection, c.targets[0], m.a.velClip, m.helper, CurrentTime);
@@ -790,6 +805,9 @@ private:
     void Key(XKeyEvent& e, bool down);
     void Pointer(XEvent& e);
     void ClientMessageEvent(XClientMessageEvent& e);
+    void DragStatus(uint64_t generation, uint32_t effect);
+    void DragPosition();
+    void DragDrop();
     void SelectionRequestEvent(XSelectionRequestEvent& e);
     void SelectionNotifyEvent(XSelectionEvent& e);
     void ApplyShape(X11Backend::Impl::Native& n, const gui::TopLevelState& s);
@@ -1222,7 +1240,10 @@ void Worker::ClientMessageEvent(XClientMessageEvent& e)
         return;
     }
     if (e.message_type == a.xdndEnter) {
+        if (m.drag.source)
+            gui::display::DragLeave();
         m.drag = {};
+        m.drag.generation = ++m.dragGeneration;
         m.drag.source = ::Window(e.data.l[0]);
         m.drag.target = e.window;
         std::vector<Atom> types;
@@ -1243,48 +1264,100 @@ void Worker::ClientMessageEvent(XClientMessageEvent& e)
                     types.push_back(Atom(e.data.l[i]));
         }
         m.drag.uriList = std::find(types.begin(), types.end(), a.textUriList) != types.end();
+        if (!m.drag.uriList)
+            return;
+        // The targets decide on the files themselves, so they come first.
+        X11Backend::Impl::Conversion c;
+        c.selection = a.xdndSelection;
+        c.targets = {a.textUriList};
+        c.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        uint64_t generation = m.drag.generation;
+        c.done = [this, generation](std::optional<std::string> bytes, Atom) {
+            if (m.drag.generation != generation)
+                return;
+            m.drag.fetching = false;
+            auto data = std::make_shared<gui::DataObject>();
+            if (bytes)
+                data->SetFiles(PathsFromUriList(*bytes));
+            m.drag.data = data;
+            if (m.drag.havePosition)
+                DragPosition();
+            if (m.drag.dropPending)
+                DragDrop();
+        };
+        m.drag.fetching = true;
+        XConvertSelection(m.dpy, a.xdndSelection, a.textUriList, a.velDnd, m.helper, CurrentTime);
+        m.conversions[a.velDnd] = std::move(c);
         return;
     }
     if (e.message_type == a.xdndPosition) {
-        if (::Window(e.data.l[0]) != m.drag.source)
+        if (::Window(e.data.l[0]) != m.drag.source || !m.drag.source)
             return;
         m.drag.point = {int((unsigned long)e.data.l[2] >> 16), int(e.data.l[2] & 0xFFFF)};
-        m.drag.accepted = m.drag.uriList && gui::display::AcceptsFiles(m.drag.point);
-        m.SendClientMessage(m.drag.source, m.drag.source, a.xdndStatus, long(e.window),
-                            (m.drag.accepted ? 1 : 0) | 2, 0, 0, m.drag.accepted ? long(a.xdndActionCopy) : 0);
-        XFlush(m.dpy);
+        m.drag.havePosition = true;
+        if (m.drag.data)
+            DragPosition();
+        else if (!m.drag.fetching)
+            DragStatus(m.drag.generation, gui::kDropEffectNone);
         return;
     }
     if (e.message_type == a.xdndLeave) {
+        if (m.drag.source)
+            gui::display::DragLeave();
         m.drag = {};
         return;
     }
     if (e.message_type == a.xdndDrop) {
-        ::Window source = ::Window(e.data.l[0]);
-        ::Window target = e.window;
-        if (source != m.drag.source || !m.drag.accepted) {
-            m.SendClientMessage(source, source, a.xdndFinished, long(target), 0, 0, 0, 0);
-            m.drag = {};
+        if (::Window(e.data.l[0]) != m.drag.source || !m.drag.source)
+            return;
+        if (!m.drag.data && m.drag.fetching) {
+            m.drag.dropPending = true;
             return;
         }
-        X11Backend::Impl::Conversion c;
-        c.selection = a.xdndSelection;
-        c.targets = {a.textUriList};
-        c.time = Time(e.data.l[2]);
-        c.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        Point at = m.drag.point;
-        X11Backend::Impl* mp = &m;
-        c.done = [mp, source, target, at](std::optional<std::string> bytes, Atom) {
-            bool taken = bytes && gui::display::DropFiles(at, PathsFromUriList(*bytes));
+        DragDrop();
+        return;
+    }
+}
+
+void Worker::DragStatus(uint64_t generation, uint32_t effect)
+{
+    if (m.drag.generation != generation || !m.drag.source)
+        return;
+    const bool accept = effect != gui::kDropEffectNone;
+    m.SendClientMessage(m.drag.source, m.drag.source, m.a.xdndStatus, long(m.drag.target), (accept ? 1 : 0) | 2, 0,
+                        0, accept ? long(m.a.xdndActionCopy) : 0);
+    XFlush(m.dpy);
+}
+
+void Worker::DragPosition()
+{
+    m.drag.havePosition = false;
+    uint64_t generation = m.drag.generation;
+    X11Backend* b = &m_b;
+    Worker* self = this;
+    gui::display::DragOver(m.drag.data, m.drag.point, gui::kDropEffectCopy, [b, self, generation](uint32_t effect) {
+        b->Enqueue([self, generation, effect] { self->DragStatus(generation, effect); });
+    });
+}
+
+void Worker::DragDrop()
+{
+    ::Window source = m.drag.source, target = m.drag.target;
+    X11Backend* b = &m_b;
+    X11Backend::Impl* mp = &m;
+    auto finish = [b, mp, source, target](uint32_t effect) {
+        b->Enqueue([mp, source, target, effect] {
+            const bool taken = effect != gui::kDropEffectNone;
             mp->SendClientMessage(source, source, mp->a.xdndFinished, long(target), taken ? 1 : 0,
                                   taken ? long(mp->a.xdndActionCopy) : 0, 0, 0);
             XFlush(mp->dpy);
-        };
-        XConvertSelection(m.dpy, a.xdndSelection, a.textUriList, a.velDnd, m.helper, c.time);
-        m.conversions[a.velDnd] = std::move(c);
-        m.drag = {};
-        return;
-    }
+        });
+    };
+    if (m.drag.data)
+        gui::display::Drop(m.drag.data, m.drag.point, gui::kDropEffectCopy, finish);
+    else
+        finish(gui::kDropEffectNone);
+    m.drag = {};
 }
 
 void Worker::SelectionRequestEvent(XSelectionRequestEvent& e)
@@ -1322,7 +1395,7 @@ void Worker::SelectionRequestEvent(XSelectionRequestEvent& e)
                             reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
             reply.xselection.property = property;
         } else if (files && (e.target == a.textUriList || e.target == a.gnomeCopied)) {
-            std::string list = UriListFromPaths(gui::Clipboard::DecodeFileList(*files));
+            std::string list = UriListFromPaths(gui::ParseFileList(*files).value_or(std::vector<std::u16string>{}));
             if (e.target == a.gnomeCopied)
                 list = "copy\n" + list;
             XChangeProperty(m.dpy, e.requestor, property, e.target, 8, PropModeReplace,

@@ -83,6 +83,9 @@ public:
     uint64_t UploadedPixels() const { return m_uploaded.load(); }
     bool Connected() const { return !m_dead.load(); }
 
+    // Runs `task` on the backend thread later (any thread; never waits).
+    void Enqueue(std::function<void()> task);
+
     struct Impl;
 
 private:

@@ -5,6 +5,7 @@
 
 #include "platform/fs/WinPath.h"
 #include "platform/gui/Clipboard.h"
+#include "platform/gui/DragDrop.h"
 #include "platform/gui/Edit.h"
 #include "platform/gui/Menu.h"
 #include "platform/gui/Paint.h"
@@ -101,31 +102,43 @@ public:
     std::atomic<uint32_t> lastCommand{0};
 };
 
-// A pane that takes dropped files and keeps the last list.
-class DropPane : public gui::Window
+// A pane whose drop target takes file lists and keeps the last one.
+class DropPane : public gui::Window, public DropTarget
 {
 public:
     std::mutex mu;
     std::vector<std::u16string> files;
     Point at;
     int drops = 0;
+    int enters = 0;
 
 protected:
+    int OnCreate(const CreateStruct&) override
+    {
+        RegisterDropTarget(Handle(), this);
+        return 0;
+    }
+    void OnDestroy() override { RevokeDropTarget(Handle()); }
     void OnPaint() override
     {
         PaintContext pc(*this);
         pc.Canvas().FillRect(ClientRect(), gfx::Rgb(255, 255, 255));
     }
-    bool OnMessage(uint32_t message, WParam wp, LParam, LResult& result) override
+    uint32_t OnDragEnter(const DataObject& data, const DragInfo& info) override
     {
-        if (message != kWmDropFiles)
-            return false;
-        auto* record = reinterpret_cast<DroppedFiles*>(wp);
         std::lock_guard<std::mutex> g(mu);
-        files = record->files;
-        at = record->point;
+        ++enters;
+        return data.Files() && !data.Files()->empty() ? kDropEffectCopy : kDropEffectNone;
+    }
+    uint32_t OnDragOver(const DragInfo&) override { return kDropEffectCopy; }
+    void OnDragLeave() override {}
+    uint32_t OnDrop(const DataObjectRef& data, const DragInfo& info) override
+    {
+        std::lock_guard<std::mutex> g(mu);
+        files = data->Files().value_or(std::vector<std::u16string>{});
+        at = ScreenToClient(info.screen);
         ++drops;
-        return true;
+        return kDropEffectCopy;
     }
 };
 
@@ -491,7 +504,7 @@ TEST_F(X11, ClipboardTextRoundTripsWithAnotherProgram)
     // File lists go out as a uri-list.
     ASSERT_TRUE(Clipboard::Open(0));
     Clipboard::Empty();
-    Clipboard::SetData(kCfHDrop, Clipboard::EncodeFileList({fs::FromHost("/tmp/a b.mp4"), fs::FromHost("/tmp/c.jpg")}));
+    Clipboard::SetData(kCfHDrop, PackFileList({fs::FromHost("/tmp/a b.mp4"), fs::FromHost("/tmp/c.jpg")}));
     Clipboard::Close();
     Settle();
     EXPECT_EQ(Capture("timeout 5 xclip -selection clipboard -o -t text/uri-list"),
@@ -504,7 +517,7 @@ TEST_F(X11, FilesDroppedByAnotherProgramReachTheDropTarget)
     DropPane pane;
     OpenDialog(dlg);
     ui->Call([&] {
-        pane.CreateChild(dlg, R(180, 60, 160, 160), kWsVisible, 200, {}, kWsExAcceptFiles);
+        pane.CreateChild(dlg, R(180, 60, 160, 160), kWsVisible, 200);
         dlg.Update();
     });
     Settle();
