@@ -126,6 +126,17 @@ void Clipboard::ForgetOwnContents()
     S().data.clear();
 }
 
+uint32_t Clipboard::RegisterFormat(std::u16string_view name)
+{
+    std::lock_guard<std::mutex> g(S().mu);
+    auto& names = S().names;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (EqualsIgnoreCase(names[i], name))
+            return uint32_t(0xC000 + i);
+    names.emplace_back(name);
+    return uint32_t(0xC000 + names.size() - 1);
+}
+
 bool Clipboard::SetText(std::u16string_view text, WindowHandle owner)
 {
     if (!Open(owner))
