@@ -156,7 +156,6 @@ void Drop(DataObjectRef data, Point screen, uint32_t allowed, std::function<void
         std::move(answer), true);
 }
 
-
 void Moved(WindowHandle topLevel, const Rect& rect)
 {
     Later(topLevel, [rect](Window& w) {

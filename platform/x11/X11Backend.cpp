@@ -11,8 +11,8 @@
 #include "platform/gui/Window.h"
 
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <X11/Xcursor/Xcursor.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/XShm.h>
@@ -145,9 +145,9 @@ struct X11Backend::Impl
         Atom wmProtocols, wmDeleteWindow, wmState, netWmName, netWmIconName, utf8String, motifHints,
             netWmWindowType, typeNormal, typeDialog, typePopupMenu, typeTooltip, typeDropdown, netWmState,
             stateAbove, stateModal, stateSkipTaskbar, netWmPid, netWmOpacity, netSupported, netMoveResize,
-            netWorkArea, clipboard, targets, textPlain, textUriList, string, text, velClip, velDnd,
-            xdndAware, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished,
-            xdndSelection, xdndTypeList, xdndActionCopy, incr, gnomeCopied;
+            netWorkArea, clipboard, targets, textPlain, textUriList, string, text, velClip, velDnd, xdndAware,
+            xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished, xdndSelection,
+            xdndTypeList, xdndActionCopy, incr, gnomeCopied;
     } a{};
 
     struct Native
@@ -241,8 +241,8 @@ struct X11Backend::Impl
         int format;
         unsigned long n = 0, after;
         unsigned char* data = nullptr;
-        bool present = XGetWindowProperty(dpy, root, check, 0, 1, False, XA_WINDOW, &type, &format, &n, &after,
-                                          &data) == Success &&
+        bool present = XGetWindowProperty(dpy, root, check, 0, 1, False, XA_WINDOW, &type, &format, &n,
+                                          &after, &data) == Success &&
                        data && n == 1;
         if (data)
             XFree(data);
@@ -261,8 +261,8 @@ struct X11Backend::Impl
                         reinterpret_cast<const unsigned char*>(value.data()), int(value.size()));
     }
 
-    void SendClientMessage(::Window to, ::Window about, Atom type, long l0, long l1, long l2, long l3, long l4,
-                           long mask = NoEventMask)
+    void SendClientMessage(::Window to, ::Window about, Atom type, long l0, long l1, long l2, long l3,
+                           long l4, long mask = NoEventMask)
     {
         XEvent e{};
         e.xclient.type = ClientMessage;
@@ -559,8 +559,8 @@ void X11Backend::Disconnect()
 void X11Backend::Wake()
 {
     uint64_t one = 1;
-    if (m_wakeFd >= 0)
-        [[maybe_unused]] auto n = write(m_wakeFd, &one, sizeof one);
+    if (m_wakeFd >= 0) [[maybe_unused]]
+        auto n = write(m_wakeFd, &one, sizeof one);
 }
 
 void X11Backend::OnTopLevelChanged(WindowHandle topLevel)
@@ -662,9 +662,9 @@ bool X11Backend::Flush(uint32_t timeoutMs)
     g.unlock();
     Wake();
     g.lock();
-    return m_cv.wait_for(g, std::chrono::milliseconds(timeoutMs),
-                         [&] { return m_flushDone >= want || m_dead.load(); }) &&
-           !m_dead;
+    return m_cv.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] {
+        return m_flushDone >= want || m_dead.load();
+    }) && !m_dead;
 }
 
 unsigned long X11Backend::NativeWindow(WindowHandle topLevel)
@@ -760,8 +760,8 @@ std::optional<std::string> X11Backend::ReadForeignClipboard(uint32_t format)
             if (format == gui::kCfUnicodeText) {
                 std::u16string text = Utf8ToUtf16(*bytes);
                 text.push_back(u'\0');
-                result->set_value(std::string(reinterpret_cast<const char*>(text.data()),
-                                              text.size() * sizeof(char16_t)));
+                result->set_value(
+                    std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t)));
             } else {
                 result->set_value(gui::PackFileList(PathsFromUriList(*bytes)));
             }
@@ -1046,12 +1046,13 @@ void Worker::Upload(WindowHandle h, Rect area)
         // No compositor: a per-pixel window is cut to its visible pixels.
         gfx::Bitmap whole(n.rect.Width(), n.rect.Height());
         for (int y = 0; y < whole.Height(); ++y)
-            std::memcpy(whole.Pixels() + size_t(y) * size_t(whole.Width()), pixels + size_t(y) * size_t(stride),
-                        size_t(whole.Width()) * 4);
+            std::memcpy(whole.Pixels() + size_t(y) * size_t(whole.Width()),
+                        pixels + size_t(y) * size_t(stride), size_t(whole.Width()) * 4);
         gfx::Region shape = gfx::Region::FromAlpha(whole, Rect{0, 0, whole.Width(), whole.Height()});
         std::vector<XRectangle> rects;
         for (const Rect& r : shape.Rects())
-            rects.push_back({short(r.left), short(r.top), (unsigned short)r.Width(), (unsigned short)r.Height()});
+            rects.push_back(
+                {short(r.left), short(r.top), (unsigned short)r.Width(), (unsigned short)r.Height()});
         XShapeCombineRectangles(m.dpy, n.xwin, ShapeBounding, 0, 0, rects.data(), int(rects.size()), ShapeSet,
                                 YXBanded);
         n.shapeSet = false;
@@ -1066,8 +1067,8 @@ void Worker::Upload(WindowHandle h, Rect area)
         XShmPutImage(m.dpy, n.xwin, gc, n.image, area.left, area.top, area.left, area.top,
                      unsigned(area.Width()), unsigned(area.Height()), False);
     else
-        XPutImage(m.dpy, n.xwin, gc, n.image, area.left, area.top, area.left, area.top, unsigned(area.Width()),
-                  unsigned(area.Height()));
+        XPutImage(m.dpy, n.xwin, gc, n.image, area.left, area.top, area.left, area.top,
+                  unsigned(area.Width()), unsigned(area.Height()));
     m_uploaded += uint64_t(area.Width()) * uint64_t(area.Height());
 }
 
@@ -1252,8 +1253,8 @@ void Worker::ClientMessageEvent(XClientMessageEvent& e)
             int format;
             unsigned long n = 0, after;
             unsigned char* data = nullptr;
-            if (XGetWindowProperty(m.dpy, m.drag.source, a.xdndTypeList, 0, 64, False, XA_ATOM, &type, &format,
-                                   &n, &after, &data) == Success &&
+            if (XGetWindowProperty(m.dpy, m.drag.source, a.xdndTypeList, 0, 64, False, XA_ATOM, &type,
+                                   &format, &n, &after, &data) == Success &&
                 data && format == 32)
                 types.assign(reinterpret_cast<Atom*>(data), reinterpret_cast<Atom*>(data) + n);
             if (data)
@@ -1324,8 +1325,8 @@ void Worker::DragStatus(uint64_t generation, uint32_t effect)
     if (m.drag.generation != generation || !m.drag.source)
         return;
     const bool accept = effect != gui::kDropEffectNone;
-    m.SendClientMessage(m.drag.source, m.drag.source, m.a.xdndStatus, long(m.drag.target), (accept ? 1 : 0) | 2, 0,
-                        0, accept ? long(m.a.xdndActionCopy) : 0);
+    m.SendClientMessage(m.drag.source, m.drag.source, m.a.xdndStatus, long(m.drag.target),
+                        (accept ? 1 : 0) | 2, 0, 0, accept ? long(m.a.xdndActionCopy) : 0);
     XFlush(m.dpy);
 }
 
@@ -1335,9 +1336,10 @@ void Worker::DragPosition()
     uint64_t generation = m.drag.generation;
     X11Backend* b = &m_b;
     Worker* self = this;
-    gui::display::DragOver(m.drag.data, m.drag.point, gui::kDropEffectCopy, [b, self, generation](uint32_t effect) {
-        b->Enqueue([self, generation, effect] { self->DragStatus(generation, effect); });
-    });
+    gui::display::DragOver(
+        m.drag.data, m.drag.point, gui::kDropEffectCopy, [b, self, generation](uint32_t effect) {
+            b->Enqueue([self, generation, effect] { self->DragStatus(generation, effect); });
+        });
 }
 
 void Worker::DragDrop()
@@ -1395,7 +1397,8 @@ void Worker::SelectionRequestEvent(XSelectionRequestEvent& e)
                             reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
             reply.xselection.property = property;
         } else if (files && (e.target == a.textUriList || e.target == a.gnomeCopied)) {
-            std::string list = UriListFromPaths(gui::ParseFileList(*files).value_or(std::vector<std::u16string>{}));
+            std::string list =
+                UriListFromPaths(gui::ParseFileList(*files).value_or(std::vector<std::u16string>{}));
             if (e.target == a.gnomeCopied)
                 list = "copy\n" + list;
             XChangeProperty(m.dpy, e.requestor, property, e.target, 8, PropModeReplace,
@@ -1516,8 +1519,8 @@ void Worker::HandleEvent(XEvent& e)
         int format;
         unsigned long n = 0, after;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(m.dpy, e.xproperty.window, m.a.wmState, 0, 2, False, m.a.wmState, &type, &format,
-                               &n, &after, &data) == Success &&
+        if (XGetWindowProperty(m.dpy, e.xproperty.window, m.a.wmState, 0, 2, False, m.a.wmState, &type,
+                               &format, &n, &after, &data) == Success &&
             data && n >= 1) {
             bool iconic = reinterpret_cast<long*>(data)[0] == IconicState;
             auto& nat = m.windows[h];
@@ -1546,8 +1549,8 @@ void Worker::HandleEvent(XEvent& e)
         break;
     }
     case FocusOut:
-        if (e.xfocus.mode == NotifyGrab || e.xfocus.mode == NotifyUngrab || e.xfocus.detail == NotifyInferior ||
-            e.xfocus.detail == NotifyPointer)
+        if (e.xfocus.mode == NotifyGrab || e.xfocus.mode == NotifyUngrab ||
+            e.xfocus.detail == NotifyInferior || e.xfocus.detail == NotifyPointer)
             break;
         if (auto it = m.windows.find(m.HandleOf(e.xfocus.window)); it != m.windows.end() && it->second.ic)
             XUnsetICFocus(it->second.ic);

@@ -5,8 +5,8 @@
 #include "support/Sandbox.h"
 
 #include <chrono>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -36,13 +36,15 @@ TEST(NoDisplay, DialogsEndAtOnceAndMessagesGoToStandardError)
         const char* name;
         std::function<int32_t()> call;
     } cases[] = {
-        {"open", [] {
+        {"open",
+         [] {
              EVD_OPEN_PARAM open{};
              EVD_PATH_ITEM items[2]{};
              EVD_OPEN_RESULT result{2, 0, items};
              return Evd_ShowOpenFileDlg(&open, &result);
          }},
-        {"save", [] {
+        {"save",
+         [] {
              EVD_SAVE_PARAM save{};
              EVD_SAVE_RESULT saved{};
              return Evd_ShowSaveFileDlg(&save, &saved);

@@ -1,8 +1,8 @@
 // text/uri-list in and out: which lines name local files, and how paths
 // are escaped on the way out.
 
-#include "platform/fs/WinPath.h"
 #include "platform/x11/UriList.h"
+#include "platform/fs/WinPath.h"
 #include "support/Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -31,9 +31,9 @@ TEST(UriList, LocalFileLinesBecomePaths)
         {"file://" + std::string(host) + "/srv/v.mp4\r\n", {"/srv/v.mp4"}},
         {"file://other-host.invalid/srv/v.mp4\r\n", {}}, // another machine's file
         {"file:///tmp/%E6%A1%88%E4%BB%B6%2042.mp4\r\n", {"/tmp/案件 42.mp4"}},
-        {"file:///tmp/bad%2\r\n", {}},      // cut escape
-        {"file:///tmp/bad%zz\r\n", {}},     // not hex
-        {"file:///tmp/nul%00x\r\n", {}},    // an escaped NUL names no file
+        {"file:///tmp/bad%2\r\n", {}},   // cut escape
+        {"file:///tmp/bad%zz\r\n", {}},  // not hex
+        {"file:///tmp/nul%00x\r\n", {}}, // an escaped NUL names no file
         {"http://example.invalid/x.mp4\r\n", {}},
         {"file://\r\n", {}},
         {"\r\n\r\n", {}},
@@ -50,7 +50,8 @@ TEST(UriList, LocalFileLinesBecomePaths)
 TEST(UriList, PathsGoOutEscapedAndComeBackTheSame)
 {
     test::Sandbox sandbox;
-    std::vector<std::u16string> paths = {fs::FromHost("/tmp/case 42/a b.mp4"), fs::FromHost("/tmp/现场#1%.jpg"),
+    std::vector<std::u16string> paths = {fs::FromHost("/tmp/case 42/a b.mp4"),
+                                         fs::FromHost("/tmp/现场#1%.jpg"),
                                          fs::FromHost("/tmp/plain-file_1.txt")};
     std::string list = UriListFromPaths(paths);
     EXPECT_EQ(list.substr(0, list.find("\r\n")), "file:///tmp/case%2042/a%20b.mp4");

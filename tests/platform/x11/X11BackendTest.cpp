@@ -3,16 +3,16 @@
 // composited pixels, and what the X server reports (pointer, keys, the
 // window manager's requests, the clipboard, drops) reaches the windows.
 
+#include "platform/x11/X11Backend.h"
+#include "platform/base/Strings.h"
 #include "platform/fs/WinPath.h"
 #include "platform/gui/Clipboard.h"
 #include "platform/gui/DragDrop.h"
 #include "platform/gui/Edit.h"
+#include "platform/gui/GuiTest.h"
 #include "platform/gui/Menu.h"
 #include "platform/gui/Paint.h"
 #include "platform/x11/PrivateServer.h"
-#include "platform/x11/X11Backend.h"
-#include "platform/base/Strings.h"
-#include "platform/gui/GuiTest.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -76,8 +76,8 @@ protected:
         Rect all = ClientRect();
         c.FillRect(all, gfx::Rgb(236, 240, 246));
         c.FillRect(R(0, 0, all.Width(), kCaption), gfx::Rgb(32, 84, 160));
-        c.DrawText(Text(), R(10, 0, all.Width() - 50, kCaption), *gui::Window::Font(), gfx::Rgb(255, 255, 255),
-                   gfx::kTextSingleLine | gfx::kTextVCenter);
+        c.DrawText(Text(), R(10, 0, all.Width() - 50, kCaption), *gui::Window::Font(),
+                   gfx::Rgb(255, 255, 255), gfx::kTextSingleLine | gfx::kTextVCenter);
         c.FillRect(CloseBox(), gfx::Rgb(200, 60, 50));
         c.FillRect(R(20, 150, 120, 40), gfx::Rgb(250, 200, 40));
     }
@@ -320,14 +320,15 @@ TEST_F(X11, SelfFramedDialogIsAnUndecoratedShapedWindowOfItsSize)
     unsigned long n = 0, after;
     unsigned char* data = nullptr;
     Atom motif = XInternAtom(x, "_MOTIF_WM_HINTS", False);
-    ASSERT_EQ(XGetWindowProperty(x, w, motif, 0, 5, False, motif, &type, &format, &n, &after, &data), Success);
+    ASSERT_EQ(XGetWindowProperty(x, w, motif, 0, 5, False, motif, &type, &format, &n, &after, &data),
+              Success);
     ASSERT_EQ(n, 5u);
     EXPECT_EQ(reinterpret_cast<long*>(data)[0] & 2, 2);
     EXPECT_EQ(reinterpret_cast<long*>(data)[2], 0);
     XFree(data);
     Atom name = XInternAtom(x, "_NET_WM_NAME", False);
-    ASSERT_EQ(XGetWindowProperty(x, w, name, 0, 256, False, XInternAtom(x, "UTF8_STRING", False), &type, &format,
-                                 &n, &after, &data),
+    ASSERT_EQ(XGetWindowProperty(x, w, name, 0, 256, False, XInternAtom(x, "UTF8_STRING", False), &type,
+                                 &format, &n, &after, &data),
               Success);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data), n), "证据导出 Export");
     XFree(data);
@@ -388,14 +389,19 @@ TEST_P(X11Pixels, ServerPixelsMatchTheHeadlessComposition)
 
     // A repaint of one part reaches the server as damage.
     uint64_t before = backend->UploadedPixels();
-    ui->Call([&] { dlg.InvalidateRect(R(20, 150, 120, 40)); dlg.Update(); });
+    ui->Call([&] {
+        dlg.InvalidateRect(R(20, 150, 120, 40));
+        dlg.Update();
+    });
     Settle();
     EXPECT_GT(backend->UploadedPixels(), before);
     EXPECT_LE(backend->UploadedPixels() - before, uint64_t(360 * 240));
 }
 
 INSTANTIATE_TEST_SUITE_P(Upload, X11Pixels, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& p) { return std::string(p.param ? "SharedMemory" : "Plain"); });
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return std::string(p.param ? "SharedMemory" : "Plain");
+                         });
 
 TEST_F(X11, ClickOnTheCloseBoxEndsTheDialog)
 {
@@ -523,7 +529,8 @@ TEST_F(X11, FilesDroppedByAnotherProgramReachTheDropTarget)
     Settle();
     Point over = Robot::CenterOf(pane.Handle());
     std::string cmd = std::string(XDND_SOURCE) + " " + std::to_string(over.x) + " " + std::to_string(over.y) +
-                      " 'file:///tmp/case%2042/a%20b.mp4\r\n# comment\r\nhttp://example.invalid/x\r\nfile:///etc/hostname\r\n'";
+                      " 'file:///tmp/case%2042/a%20b.mp4\r\n# "
+                      "comment\r\nhttp://example.invalid/x\r\nfile:///etc/hostname\r\n'";
     int rc = std::system(cmd.c_str());
     EXPECT_EQ(WEXITSTATUS(rc), 0);
     ASSERT_TRUE(Eventually([&] {
@@ -598,11 +605,12 @@ TEST_F(X11, DialogOfAnotherProgramsWindowIsTransientForIt)
     int format;
     unsigned long n = 0, after;
     unsigned char* data = nullptr;
-    XGetWindowProperty(x, w, XInternAtom(x, "_NET_WM_STATE", False), 0, 16, False, XA_ATOM, &type, &format, &n,
-                       &after, &data);
+    XGetWindowProperty(x, w, XInternAtom(x, "_NET_WM_STATE", False), 0, 16, False, XA_ATOM, &type, &format,
+                       &n, &after, &data);
     std::vector<Atom> states(reinterpret_cast<Atom*>(data), reinterpret_cast<Atom*>(data) + n);
     if (data)
         XFree(data);
-    EXPECT_NE(std::find(states.begin(), states.end(), XInternAtom(x, "_NET_WM_STATE_MODAL", False)), states.end());
+    EXPECT_NE(std::find(states.begin(), states.end(), XInternAtom(x, "_NET_WM_STATE_MODAL", False)),
+              states.end());
     XDestroyWindow(x, host);
 }

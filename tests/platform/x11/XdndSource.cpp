@@ -88,7 +88,10 @@ int main(int argc, char** argv)
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         if (!XPending(d)) {
-            struct timespec ts{0, 5 * 1000 * 1000};
+            struct timespec ts
+            {
+                0, 5 * 1000 * 1000
+            };
             nanosleep(&ts, nullptr);
             continue;
         }
