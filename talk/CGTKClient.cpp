@@ -255,9 +255,10 @@ void CGTKClient::TimerThread()
             TalkLog("CGTKClient::TimerThread quit :%s\r\n", user.c_str());
             return;
         }
-        if (m_tick % m_heartbeatPeriod.load() == 0)
+        TimerDuties duties = DutiesOfTick(m_tick, m_heartbeatPeriod.load());
+        if (duties.heartbeat)
             SendHeartbeat();
-        if (m_tick % 2 == 0)
+        if (duties.keepAliveCheck)
             CheckKeepAlive();
         CheckCallData();
         ++m_tick;
@@ -306,8 +307,7 @@ void CGTKClient::CheckKeepAlive()
 {
     if (!m_registered.load())
         return;
-    int64_t limit = int64_t(kKeepAlivePeriods) * m_heartbeatPeriod.load();
-    if (TalkNowSeconds() - m_lastAlive.load() <= limit)
+    if (!KeepAliveLost(TalkNowSeconds(), m_lastAlive.load(), m_heartbeatPeriod.load()))
         return;
     m_registered = false;
     ClearGroupAndCallState();
@@ -321,11 +321,11 @@ void CGTKClient::CheckCallData()
     uint32_t session;
     {
         std::lock_guard lock(m_stateLock);
-        if (m_call.callState != 2 || TalkNowSeconds() - m_call.lastVoiceTime <= kCallDataTimeout)
+        if (!m_call.VoiceTimedOut(TalkNowSeconds()))
             return;
         peer = m_call.peerUser;
         session = m_call.callSession;
-        m_call = CallState{};
+        m_call.Clear();
     }
     Notify(33, NotifyXml(33)
                    .Add("type", kNoticeTypeCallDataTimeout)
@@ -339,7 +339,7 @@ void CGTKClient::ClearGroupAndCallState()
 {
     std::lock_guard lock(m_stateLock);
     m_group = GroupState{};
-    m_call = CallState{};
+    m_call.Clear();
 }
 
 void CGTKClient::Dispatch(const uint8_t* data, size_t length, const char* ip, uint16_t port)
@@ -426,7 +426,7 @@ void CGTKClient::OnServerNotify(const MsgHeader& h, const uint8_t* body, const c
     case ServerNotice::Report:
         if (n.clearsCall) {
             std::lock_guard lock(m_stateLock);
-            m_call = CallState{};
+            m_call.Clear();
         }
         Notify(33, n.xml);
         Answer(h, kStatusIdxOk, ip, port, "OnServerNotify SendMsg failed!\n");

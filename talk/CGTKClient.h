@@ -21,6 +21,7 @@
 #include "talk/SquadVoice.h"
 #include "talk/TLVGroup.h"
 #include "talk/TalkMessage.h"
+#include "talk/TalkSessionCore.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -41,8 +42,8 @@ public:
     static constexpr uint32_t kDefaultHeartbeatPeriod = 10;
     static constexpr int kRegisterWaits = 4;
     static constexpr int kHeartbeatWaits = 4;
-    static constexpr int kKeepAlivePeriods = 6;
-    static constexpr int64_t kCallDataTimeout = 15;
+    static constexpr int kKeepAlivePeriods = vel::kKeepAlivePeriods;
+    static constexpr int64_t kCallDataTimeout = kCallDataTimeoutSeconds;
     static constexpr int kNoticeTypeCallDataTimeout = 523;
 
     CGTKClient();
@@ -120,7 +121,8 @@ public:
 
     // Snapshots for hosts and tests.
     int32_t Channel() const;
-    int CallStateValue() const;
+    CallPhase Phase() const;
+    int CallStateValue() const { return int(Phase()); }
     uint32_t CallSession() const;
     std::string PeerUser() const;
 
@@ -131,19 +133,6 @@ private:
         GTK_GROUP_VOICE_CALLBACK voiceCallback = nullptr;
         void* voiceUser = nullptr;
         uint16_t token = 0;
-    };
-    // Cleared to zero as a whole.
-    struct CallState
-    {
-        int callState = 0; // 0 idle, 1 waiting for the callee, 2 in call
-        uint32_t pendingSequence = 0;
-        std::string peerUser;
-        GTK_INDIV_VOICE_CALLBACK voiceCallback = nullptr;
-        void* voiceUser = nullptr;
-        uint32_t callSession = 0;
-        uint32_t transactionId = 0;
-        uint8_t isCaller = 0;
-        int64_t lastVoiceTime = 0;
     };
 
     // Sends a request to the server and waits for the reply bytes. 0,
@@ -199,7 +188,7 @@ private:
     GTK_CONNECT_PARAM m_params{};
     std::string m_fileServer;
     GroupState m_group;
-    CallState m_call;
+    TalkCall m_call;
 
     std::atomic<uint16_t> m_filePort{kDefaultFilePort};
     std::atomic<uint32_t> m_heartbeatPeriod{kDefaultHeartbeatPeriod};

@@ -109,12 +109,11 @@ void CGTKClient::OnIndivVoice(const uint8_t* data, size_t length, const char* ip
     std::string peer;
     {
         std::lock_guard lock(m_stateLock);
-        if (m_call.callState != 2 || role != m_call.isCaller || session != m_call.callSession) {
+        if (!m_call.AcceptVoice(role, session, TalkNowSeconds())) {
             TalkLog("Indiv VoiceData Dest user role: %d(session %d), regUser role: %d(session %d)\r\n",
                     int(role), int(session), int(m_call.isCaller), int(m_call.callSession));
             return;
         }
-        m_call.lastVoiceTime = TalkNowSeconds();
         cb = m_call.voiceCallback;
         user = m_call.voiceUser;
         peer = m_call.peerUser;
@@ -159,11 +158,7 @@ void CGTKClient::OnIndivCall(const MsgHeader& h, const TLVItems& items, bool ok,
     if (decision == 0) {
         {
             std::lock_guard lock(m_stateLock);
-            m_call.peerUser = caller;
-            m_call.callSession = IntOf(items, tag::CallSession);
-            m_call.isCaller = 0;
-            m_call.callState = 2;
-            m_call.lastVoiceTime = TalkNowSeconds();
+            m_call.EstablishIncoming(caller, IntOf(items, tag::CallSession), TalkNowSeconds());
         }
         Answer(h, kStatusIdxOk, ip, port, fail);
     } else if (decision == 1) {

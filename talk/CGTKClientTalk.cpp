@@ -2,13 +2,8 @@
 // session, the voice it sends, and the threads that wait for the answer of
 // an asynchronous call or invitation.
 //
-// Individual call states (m_call.callState):
-//   0 idle --own call request--> 1 waiting --200 with a session--> 2 in call
-//                                          --anything else-------> 0
-//   0 --incoming call accepted--> 2;  2 --hang-up, peer left (0x020B),
-//   15 s without voice, lost registration--> 0
-// A waiting thread only completes its call while the state is still 1 for
-// its own request, so a hang-up (or a newer call) wins over a late answer.
+// The individual call's phases and transitions are TalkCall's
+// (TalkSessionCore.h); this file drives them under m_stateLock.
 
 #include "CGTKClient.h"
 
@@ -255,10 +250,8 @@ uint32_t CGTKClient::IndivCall(const std::string& callee, uint8_t video, GTK_IND
     uint32_t seq = m_sequence.Next();
     {
         std::lock_guard lock(m_stateLock);
-        if (m_call.callState != 0)
+        if (!m_call.BeginOwnCall(seq))
             return GTK_ERR_INVALID_STATE;
-        m_call.callState = 1;
-        m_call.pendingSequence = seq;
     }
     TLVItems items = {{tag::FromUser, TLVValue::Str(UserId())},
                       {tag::ToUser, TLVValue::Str(callee)},
@@ -282,22 +275,12 @@ uint32_t CGTKClient::IndivCall(const std::string& callee, uint8_t video, GTK_IND
             session = s->value.AsU32();
     }
     std::lock_guard lock(m_stateLock);
-    bool mine = m_call.callState == 1 && m_call.pendingSequence == seq;
-    if (r == 0 && !mine)
-        r = GTK_ERR_INVALID_STATE; // hung up while it rang
     if (r != 0) {
-        if (mine)
-            m_call = CallState{};
+        m_call.Abandon(seq);
         return r;
     }
-    m_call.peerUser = callee;
-    m_call.voiceCallback = callback;
-    m_call.voiceUser = user;
-    m_call.callSession = session;
-    m_call.isCaller = 1;
-    m_call.callState = 2;
-    m_call.pendingSequence = 0;
-    m_call.lastVoiceTime = TalkNowSeconds();
+    if (!m_call.EstablishOwn(seq, callee, session, callback, user, TalkNowSeconds()))
+        return GTK_ERR_INVALID_STATE; // hung up while it rang
     return 0;
 }
 
@@ -318,10 +301,8 @@ uint32_t CGTKClient::IndivCallEx(const std::string& callee, uint8_t video, GTK_I
         // Taken here rather than on the waiting thread, so a second call
         // made before that thread runs is refused.
         std::lock_guard lock(m_stateLock);
-        if (m_call.callState != 0)
+        if (!m_call.BeginOwnCall(seq))
             return GTK_ERR_INVALID_STATE;
-        m_call.callState = 1;
-        m_call.pendingSequence = seq;
     }
     uint32_t r =
         StartWaitingThread(seq, [this, seq, request = std::move(request), callee, callback, user]() mutable {
@@ -329,8 +310,7 @@ uint32_t CGTKClient::IndivCallEx(const std::string& callee, uint8_t video, GTK_I
         });
     if (r != 0) {
         std::lock_guard lock(m_stateLock);
-        if (m_call.callState == 1 && m_call.pendingSequence == seq)
-            m_call = CallState{};
+        m_call.Abandon(seq);
         return r;
     }
     callId = seq;
@@ -362,20 +342,11 @@ void CGTKClient::AsyncCallThread(uint32_t seq, std::vector<uint8_t> request, std
     }
     {
         std::lock_guard lock(m_stateLock);
-        if (m_call.callState != 1 || m_call.pendingSequence != seq)
+        bool stillWaiting = result == 0
+                                ? m_call.EstablishOwn(seq, callee, session, callback, user, TalkNowSeconds())
+                                : m_call.Abandon(seq);
+        if (!stillWaiting)
             return; // hung up meanwhile: nothing to report
-        if (result == 0) {
-            m_call.peerUser = callee;
-            m_call.voiceCallback = callback;
-            m_call.voiceUser = user;
-            m_call.callSession = session;
-            m_call.isCaller = 1;
-            m_call.callState = 2;
-            m_call.pendingSequence = 0;
-            m_call.lastVoiceTime = TalkNowSeconds();
-        } else {
-            m_call = CallState{};
-        }
     }
     Notify(kNotifyCallResult, ResultNotify(kNotifyCallResult, seq, result, callee));
 }
@@ -435,10 +406,10 @@ uint32_t CGTKClient::HangUp()
     uint32_t session;
     {
         std::lock_guard lock(m_stateLock);
-        if (m_call.callState == 1)
-            m_udp.WakeWaiter(m_call.pendingSequence, true);
+        if (m_call.Phase() == CallPhase::Waiting)
+            m_udp.WakeWaiter(m_call.PendingSequence(), true);
         session = m_call.callSession;
-        m_call = CallState{};
+        m_call.Clear();
     }
     return SimpleRequest(cmd::HangUp,
                          {{tag::UserId, TLVValue::Str(UserId())}, {tag::CallSession, TLVValue::UI4(session)}},
@@ -461,7 +432,7 @@ uint32_t CGTKClient::SendIndivVoice(const std::string& dest, const uint8_t* byte
     std::string ip;
     {
         std::lock_guard lock(m_stateLock);
-        if (!m_registered.load() || m_call.callState != 2 || m_call.peerUser.empty() ||
+        if (!m_registered.load() || m_call.Phase() != CallPhase::InCall || m_call.peerUser.empty() ||
             m_call.peerUser != dest)
             return GTK_ERR_INVALID_STATE;
         session = m_call.callSession;
@@ -572,10 +543,10 @@ int32_t CGTKClient::Channel() const
     return m_group.channel;
 }
 
-int CGTKClient::CallStateValue() const
+CallPhase CGTKClient::Phase() const
 {
     std::lock_guard lock(m_stateLock);
-    return m_call.callState;
+    return m_call.Phase();
 }
 
 uint32_t CGTKClient::CallSession() const
