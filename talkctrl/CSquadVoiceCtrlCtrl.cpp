@@ -962,11 +962,10 @@ bool CSquadVoiceCtrlCtrl::Deliver(uint32_t message, std::unique_ptr<Record> reco
         m_inbox.pop_back(); // the window is gone
         return false;
     }
+    // Records are handled in order, so ours has been fired once the count of
+    // fired records has reached its number.
     if (wait)
-        m_inboxDone.wait(lock, [&] {
-            return m_detaching || std::none_of(m_inbox.begin(), m_inbox.end(),
-                                               [&](const auto& r) { return r->number == number; });
-        });
+        m_inboxDone.wait(lock, [&] { return m_detaching || m_delivered >= number; });
     return true;
 }
 
@@ -1006,6 +1005,10 @@ void CSquadVoiceCtrlCtrl::OnRecord(uint32_t message)
         break;
     }
     m_events.Fire(record->event, record->args);
+    {
+        std::lock_guard lock(m_inboxLock);
+        m_delivered = std::max(m_delivered, record->number);
+    }
     record.reset();
     m_inboxDone.notify_all();
     (void)message;

@@ -178,7 +178,7 @@ private:
     std::mutex m_inboxLock;
     std::condition_variable m_inboxDone;
     std::deque<std::unique_ptr<Record>> m_inbox;
-    uint64_t m_delivered = 0; // records handled so far
+    uint64_t m_delivered = 0; // number of the last record fired
     bool m_detaching = false; // callbacks are dropped, waits released
 
     std::unique_ptr<CtrlWindow> m_window;

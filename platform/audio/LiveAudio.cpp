@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -44,6 +45,8 @@ struct Playout
     std::thread thread;
     std::unique_ptr<PcmOutput> output;
     PlayoutObserver observer;
+    std::function<void(const FrameTiming&)> frameObserver;
+    std::map<uint32_t, uint32_t> putTimes; // timestamp -> when it entered the buffer
 };
 
 Capture g_capture;
@@ -113,6 +116,15 @@ void PlayoutLoop()
         jitter_buffer_tick(g_playout.jitter);
         bool inBurst = g_playout.inBurst && MonotonicMs() - g_playout.lastPutMs < kBurstGapMs;
         PlayoutObserver observer = g_playout.observer;
+        auto frameObserver = g_playout.frameObserver;
+        uint32_t bufferedMs = 0;
+        if (rc == JITTER_BUFFER_OK) {
+            auto put = g_playout.putTimes.find(packet.timestamp);
+            if (put != g_playout.putTimes.end()) {
+                bufferedMs = put->second;
+                g_playout.putTimes.erase(g_playout.putTimes.begin(), std::next(put));
+            }
+        }
         lock.unlock();
 
         bool stamped = false;
@@ -130,8 +142,11 @@ void PlayoutLoop()
         }
         uint32_t delay = g_playout.output->DelayMs();
         g_playout.output->Write(frame.data(), kFrameSamples);
+        uint32_t heard = MonotonicMs() + delay;
         if (stamped && observer)
-            observer(captured, MonotonicMs() + delay);
+            observer(captured, heard);
+        if (stamped && frameObserver)
+            frameObserver(FrameTiming{captured, bufferedMs, heard, paced ? delay : kFrameMs});
     }
 }
 
@@ -219,6 +234,11 @@ bool VEL_AUDIO_IputAudioData(const uint8_t* block, int32_t length)
     packet.sequence = head->sequence;
     packet.user_data = head->capturedMs;
     jitter_buffer_put(g_playout.jitter, &packet);
+    if (g_playout.frameObserver) {
+        if (g_playout.putTimes.size() > 500)
+            g_playout.putTimes.clear();
+        g_playout.putTimes[head->timestamp] = now;
+    }
     g_playout.inBurst = true;
     g_playout.lastPutMs = now;
     g_playout.lastTimestamp = head->timestamp;
@@ -242,6 +262,13 @@ bool VEL_AUDIO_StopPlay()
     g_playout.jitter = nullptr;
     g_playout.output.reset();
     return true;
+}
+
+void SetFrameObserver(std::function<void(const FrameTiming&)> observer)
+{
+    std::lock_guard lock(g_playout.mutex);
+    g_playout.frameObserver = std::move(observer);
+    g_playout.putTimes.clear();
 }
 
 void SetPlayoutObserver(PlayoutObserver observer)

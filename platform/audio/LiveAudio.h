@@ -37,6 +37,18 @@ bool VEL_AUDIO_StopPlay();
 using PlayoutObserver = std::function<void(uint32_t capturedMs, uint32_t heardMs)>;
 void SetPlayoutObserver(PlayoutObserver observer);
 
+// Measurement in detail: per played frame, when it was captured, when it
+// entered the jitter buffer, and when it is heard (MonotonicMs), with the
+// output's period (the frame length for outputs this layer paces).
+struct FrameTiming
+{
+    uint32_t capturedMs = 0;
+    uint32_t bufferedMs = 0;
+    uint32_t heardMs = 0;
+    uint32_t devicePeriodMs = 0;
+};
+void SetFrameObserver(std::function<void(const FrameTiming&)> observer);
+
 // Measurement: called on the microphone's thread after each payload has
 // been handed to the capture callback (that is, sent), with its stamp.
 using CaptureObserver = std::function<void(uint32_t capturedMs)>;

@@ -61,6 +61,10 @@ public:
         });
     }
 
+    // The control goes first: its events reach the members below until it
+    // is gone.
+    ~Operator() { ctrl.reset(); }
+
     template <class... A> int32_t Call(const char* method, A... args)
     {
         std::vector<Variant> v{ToVariant(args)...};
