@@ -555,18 +555,16 @@ void FolderBrowseDialog::Fill(TreeItem item)
 {
     if (m_tree.GetChildItem(item))
         return; // filled before
+    // Branches show an expand button until they are opened and found empty,
+    // so only the folders a person opens are ever listed.
     std::u16string path = PathOf(item);
-    std::vector<std::u16string> folders;
-    for (auto& e : fs::List(fs::Join(path, u"*")))
-        if (e.info.isDirectory && !(e.info.attributes & fs::kAttrHidden))
-            folders.push_back(e.name);
-    std::sort(folders.begin(), folders.end(),
-              [](const std::u16string& a, const std::u16string& b) { return CompareIgnoreCase(a, b) < 0; });
-    for (auto& f : folders) {
-        TreeItem child = m_tree.InsertItem(f, -1, -1, item, kTviLast);
-        m_tree.SetHasChildren(child, true);
-    }
-    if (folders.empty())
+    auto folders = shell::FolderModel::Children(path, shell::FolderFilter::FromTypes(u"", true));
+    if (folders)
+        for (auto& f : *folders) {
+            TreeItem child = m_tree.InsertItem(f.name, -1, -1, item, kTviLast);
+            m_tree.SetHasChildren(child, true);
+        }
+    if (!folders || folders->empty())
         m_tree.SetHasChildren(item, false);
 }
 

@@ -1,5 +1,6 @@
 #include "DragDrop.h"
 
+#include "Cursor.h"
 #include "Input.h"
 #include "MessageLoop.h"
 #include "platform/base/Strings.h"
@@ -310,6 +311,11 @@ public:
     }
     uint32_t Keys() const { return m_keys; }
     Point Where() const { return m_point; }
+    // The pointer shows whether a release here would drop.
+    void ShowCursor() const
+    {
+        SetCursor(Cursor::System(m_target && m_effect != kDropEffectNone ? SystemCursor::kArrow : SystemCursor::kNo));
+    }
 
 private:
     DragInfo Info() const { return {m_keys, m_point, m_allowed, Suggest(m_keys, m_allowed)}; }
@@ -331,8 +337,10 @@ DragResult DoDragDrop(WindowHandle source, DataObjectRef data, uint32_t allowedE
     if (!src || !data || !allowedEffects || WindowThread(source) != CurrentThreadId())
         return {};
     DragLoop loop(data, allowedEffects);
+    CursorRef cursorBefore = CurrentCursor();
     src->SetCapture();
     loop.Track(CursorPos(), CurrentKeys(kMkLButton));
+    loop.ShowCursor();
     DragResult result;
     bool quit = false;
     int quitCode = 0;
@@ -351,6 +359,7 @@ DragResult DoDragDrop(WindowHandle source, DataObjectRef data, uint32_t allowedE
         if (IsPointerMessage(msg.message)) {
             if (msg.message == kWmMouseMove) {
                 loop.Track(msg.pt, CurrentKeys(uint32_t(msg.wParam)));
+                loop.ShowCursor();
             } else if (msg.message == kWmLButtonUp) {
                 result = loop.Drop();
                 break;
@@ -365,14 +374,17 @@ DragResult DoDragDrop(WindowHandle source, DataObjectRef data, uint32_t allowedE
                 loop.Leave();
                 break;
             }
-            if (msg.wParam == kVkControl || msg.wParam == kVkShift)
+            if (msg.wParam == kVkControl || msg.wParam == kVkShift) {
                 loop.Track(loop.Where(), CurrentKeys(loop.Keys()));
+                loop.ShowCursor();
+            }
             continue;
         }
         DispatchMessage(msg);
     }
     if (src->IsWindow() && src->HasCapture())
         ReleaseCapture();
+    SetCursor(cursorBefore);
     if (quit)
         PostQuitMessage(quitCode);
     data.reset(); // refused or cancelled: nobody else holds it, and it goes now

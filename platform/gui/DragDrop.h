@@ -20,7 +20,8 @@
 // leave (on leaving, or when the drag is cancelled over them) and drop.
 // The effect proposed to a target is copy while Ctrl is held, else move
 // (whichever of the two the source allows); the target answers the effect
-// it would perform, within what the source allows, or none. Releasing the
+// it would perform, within what the source allows, or none; the pointer
+// shows the "no" cursor where a release would not drop. Releasing the
 // left button over a target that answered an effect drops there; releasing
 // elsewhere, Escape, the right button or losing the capture cancels.
 //

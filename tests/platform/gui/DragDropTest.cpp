@@ -5,6 +5,7 @@
 #include "GuiTest.h"
 
 #include "platform/gui/Clipboard.h"
+#include "platform/gui/Cursor.h"
 #include "platform/gui/DragDrop.h"
 
 #include <cstring>
@@ -192,6 +193,8 @@ TEST_F(DragDropTest, EffectsCancellingRefusalAndTheSourceItself)
         robot.MoveTo({(170 + end.x) / 2, (160 + end.y) / 2});
         robot.MoveTo(end);
         robot.MoveTo({end.x + 5, end.y + 5});
+        bool wouldDrop = !c.refuse && c.end != End::kDesktop;
+        EXPECT_EQ(CurrentCursor()->Kind(), wouldDrop ? SystemCursor::kArrow : SystemCursor::kNo);
         if (c.finish == Finish::kEscape) {
             robot.KeyDown(kVkEscape);
             robot.KeyUp(kVkEscape);
