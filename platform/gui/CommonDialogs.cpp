@@ -194,8 +194,9 @@ bool FileOpenDialog::OnInitDialog()
                         kWsExClientEdge);
     m_up.Create(*this, R(466, 9, 84, 24), kWsVisible | kWsTabStop, kIdUp, u"向上一级");
     uint32_t sel = m_options.multiSelect ? 0u : kLvsSingleSel;
-    m_list.Create(*this, R(10, 40, 540, 240), kWsVisible | kWsTabStop | kWsVScroll | kWsHScroll | kLvsShowSelAlways | sel,
-                  kIdList, {}, kWsExClientEdge);
+    m_list.Create(*this, R(10, 40, 540, 240),
+                  kWsVisible | kWsTabStop | kWsVScroll | kWsHScroll | kLvsShowSelAlways | sel, kIdList, {},
+                  kWsExClientEdge);
     m_list.SetExtendedStyle(kLvsExFullRowSelect | kLvsExGridLines);
     m_list.SetBackColor(gfx::Rgb(0xFC, 0xFC, 0xFC));
     m_list.InsertColumn(0, u"名称", 250);
@@ -298,7 +299,8 @@ void FileOpenDialog::Refill()
     m_list.DeleteAllItems();
     for (size_t i = 0; i < m_entries.size(); ++i) {
         const shell::FolderItem& e = m_entries[i];
-        std::u16string key = e.IsContainer() ? u"<" + ToString16(int(e.kind)) + u">" : ToLower(fs::Extension(e.name));
+        std::u16string key =
+            e.IsContainer() ? u"<" + ToString16(int(e.kind)) + u">" : ToLower(fs::Extension(e.name));
         if (ToLower(fs::Extension(e.name)) == u".exe")
             key = e.path;
         int icon = -1;
@@ -309,7 +311,8 @@ void FileOpenDialog::Refill()
             icon = m_icons->Add(shell::FolderModel::Icon(e, 16));
             iconOf.push_back({key, icon});
         }
-        int row = m_list.InsertItem(int(i), e.kind == shell::FolderItemKind::Drive ? e.path : e.name, icon, i);
+        int row =
+            m_list.InsertItem(int(i), e.kind == shell::FolderItemKind::Drive ? e.path : e.name, icon, i);
         m_list.SetItemText(row, 1, shell::FolderModel::SizeText(e));
         m_list.SetItemText(row, 2, shell::FolderModel::TypeName(e));
         m_list.SetItemText(row, 3, shell::FolderModel::TimeText(e));

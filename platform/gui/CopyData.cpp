@@ -152,7 +152,8 @@ void Serve(int fd)
     cd.size = size;
     cd.bytes = bytes.data();
     LResult result = 0;
-    if (!SendMessageTimeout(pw.window, kWmCopyData, WParam(sender), LParam(&cd), kDeliverTimeoutMs, &result)) {
+    if (!SendMessageTimeout(pw.window, kWmCopyData, WParam(sender), LParam(&cd), kDeliverTimeoutMs,
+                            &result)) {
         ++g_refused;
         return;
     }

@@ -274,7 +274,8 @@ public:
             if (m_target) {
                 DragInfo info = Info();
                 m_effect = kDropEffectNone;
-                if (!WithTarget(m_target, [&](DropTarget& t) { m_effect = t.OnDragEnter(*m_data, info) & m_allowed; }))
+                if (!WithTarget(m_target,
+                                [&](DropTarget& t) { m_effect = t.OnDragEnter(*m_data, info) & m_allowed; }))
                     m_target = 0;
             }
             return;
@@ -314,7 +315,8 @@ public:
     // The pointer shows whether a release here would drop.
     void ShowCursor() const
     {
-        SetCursor(Cursor::System(m_target && m_effect != kDropEffectNone ? SystemCursor::kArrow : SystemCursor::kNo));
+        SetCursor(Cursor::System(m_target && m_effect != kDropEffectNone ? SystemCursor::kArrow
+                                                                         : SystemCursor::kNo));
     }
 
 private:

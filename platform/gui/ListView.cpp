@@ -14,7 +14,7 @@ namespace vel::gui {
 
 namespace {
 
-constexpr int kDividerGrab = 4;  // pixels either side of a divider that grab it
+constexpr int kDividerGrab = 4; // pixels either side of a divider that grab it
 constexpr int kMinColumnWidth = 8;
 const gfx::Color kGridColor = gfx::Rgb(0xE3, 0xE3, 0xE3);
 
@@ -466,9 +466,10 @@ void ListView::UpdateScroll()
     SetScrollInfo(kSbVert, ScrollInfo{0, std::max(0, ItemCount() - 1), unsigned(rows), m_top, m_top}, true);
     m_top = std::clamp(m_top, 0, std::max(0, ItemCount() - VisibleRows()));
     int width = ClientRect().Width();
-    SetScrollInfo(kSbHorz, ScrollInfo{0, std::max(0, TotalWidth() - 1), unsigned(std::max(1, width)), m_scrollX,
-                                      m_scrollX},
-                  true);
+    SetScrollInfo(
+        kSbHorz,
+        ScrollInfo{0, std::max(0, TotalWidth() - 1), unsigned(std::max(1, width)), m_scrollX, m_scrollX},
+        true);
     m_scrollX = std::clamp(m_scrollX, 0, std::max(0, TotalWidth() - ClientRect().Width()));
 }
 
@@ -762,7 +763,8 @@ void ListView::OnPaint()
         bool selected = r.selected && (showSel || IsEnabled());
         gfx::Color text = IsEnabled() ? GetSysColor(SysColor::kWindowText) : GetSysColor(SysColor::kGrayText);
         gfx::Color selBack = focused ? GetSysColor(SysColor::kHighlight) : GetSysColor(SysColor::kBtnFace);
-        gfx::Color selText = focused ? GetSysColor(SysColor::kHighlightText) : GetSysColor(SysColor::kWindowText);
+        gfx::Color selText =
+            focused ? GetSysColor(SysColor::kHighlightText) : GetSysColor(SysColor::kWindowText);
         if (selected && fullRow)
             c.FillRect({row.left, row.top, row.left + std::max(total, 1), row.bottom}, selBack);
         for (int col = 0; col < std::max(1, ColumnCount()); ++col) {
@@ -784,10 +786,12 @@ void ListView::OnPaint()
             int format = ColumnFormat(col);
             uint32_t align = AlignFlags(format);
             c.DrawText(GetItemText(i, col), textRect, font, selCell ? selText : text,
-                       gfx::kTextSingleLine | gfx::kTextVCenter | gfx::kTextNoPrefix | gfx::kTextEndEllipsis | align);
+                       gfx::kTextSingleLine | gfx::kTextVCenter | gfx::kTextNoPrefix | gfx::kTextEndEllipsis |
+                           align);
         }
         if (m_lvExStyle & kLvsExGridLines)
-            c.Line({row.left, row.bottom - 1}, {row.left + std::max(total, client.right), row.bottom - 1}, kGridColor);
+            c.Line({row.left, row.bottom - 1}, {row.left + std::max(total, client.right), row.bottom - 1},
+                   kGridColor);
         if (focused && i == m_focus) {
             Rect f = fullRow ? Rect{row.left, row.top, row.left + std::max(total, 1), row.bottom}
                              : SubItemRect(i, 0);
@@ -817,7 +821,8 @@ void ListView::OnPaint()
             if (col == m_pressedColumn)
                 t = t.Offset(1, 1);
             c.DrawText(m_columns[size_t(col)].title, t, font, GetSysColor(SysColor::kWindowText),
-                       gfx::kTextSingleLine | gfx::kTextVCenter | gfx::kTextNoPrefix | gfx::kTextEndEllipsis | align);
+                       gfx::kTextSingleLine | gfx::kTextVCenter | gfx::kTextNoPrefix | gfx::kTextEndEllipsis |
+                           align);
         }
         if (total - m_scrollX < client.right)
             look::DrawEdge(c, {total - m_scrollX, 0, client.right + 2, headerH}, false);

@@ -58,7 +58,7 @@ struct ListViewNotify
     int subItem = 0;
     uint32_t newState = 0;
     uint32_t oldState = 0;
-    Point pt; // client coordinates of the list
+    Point pt;            // client coordinates of the list
     uintptr_t param = 0; // the row's data value
 };
 

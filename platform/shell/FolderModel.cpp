@@ -115,8 +115,8 @@ std::vector<FolderItem> FolderModel::Roots()
     return out;
 }
 
-std::optional<std::vector<FolderItem>> FolderModel::Children(std::u16string_view folder, const FolderFilter& filter,
-                                                             FolderSort sort, bool ascending)
+std::optional<std::vector<FolderItem>>
+FolderModel::Children(std::u16string_view folder, const FolderFilter& filter, FolderSort sort, bool ascending)
 {
     if (!fs::IsDirectory(folder))
         return std::nullopt;

@@ -70,7 +70,8 @@ public:
         if (!r.U32(countAt, count) || count < 3 || dirs + 3 * 8 > opt + optSize)
             return false;
         uint32_t resourceSize = 0;
-        if (!r.U32(dirs + 2 * 8, m_resourceRva) || !r.U32(dirs + 2 * 8 + 4, resourceSize) || m_resourceRva == 0)
+        if (!r.U32(dirs + 2 * 8, m_resourceRva) || !r.U32(dirs + 2 * 8 + 4, resourceSize) ||
+            m_resourceRva == 0)
             return false;
         size_t table = opt + optSize;
         for (uint32_t i = 0; i < sections && i < 96; ++i) {
@@ -141,7 +142,8 @@ public:
         if (!Entries(0, types))
             return std::nullopt;
         for (auto& [id, target] : types)
-            if (!(id & 0x80000000u) && id == type && (target & 0x80000000u) && Entries(target & 0x7FFFFFFFu, names))
+            if (!(id & 0x80000000u) && id == type && (target & 0x80000000u) &&
+                Entries(target & 0x7FFFFFFFu, names))
                 return names;
         return std::nullopt;
     }

@@ -8,13 +8,13 @@
 #include "platform/res/Resources.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
-#include <climits>
 #include <unistd.h>
 
 namespace vel::shell {
@@ -143,7 +143,8 @@ std::shared_ptr<const MimeDb> Mime()
         std::string glob = line.substr(b + 1);
         if (size_t c = glob.find(':'); c != std::string::npos)
             glob.resize(c); // flags
-        if (glob.size() < 3 || glob.compare(0, 2, "*.") != 0 || glob.find_first_of("*?[", 2) != std::string::npos)
+        if (glob.size() < 3 || glob.compare(0, 2, "*.") != 0 ||
+            glob.find_first_of("*?[", 2) != std::string::npos)
             continue;
         std::string ext = Utf16ToUtf8(ToLower(Utf8ToUtf16(glob.substr(2))));
         db->byExtension.emplace(ext, type);
@@ -224,8 +225,8 @@ std::optional<gfx::Bitmap> ThemeIconOf(const std::string& mimeType, int size)
         return icon;
     auto db = Mime();
     auto it = db->genericIcon.find(mimeType);
-    std::string generic = it != db->genericIcon.end() ? it->second
-                                                     : mimeType.substr(0, mimeType.find('/')) + "-x-generic";
+    std::string generic =
+        it != db->genericIcon.end() ? it->second : mimeType.substr(0, mimeType.find('/')) + "-x-generic";
     return LoadThemeIcon(generic, size);
 }
 

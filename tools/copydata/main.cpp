@@ -23,8 +23,9 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: velcopydata -h 0x<handle> [-s 0x<sender>] [-d <value>] (-t <text> | -f <file>) "
-                         "[-a] [-o <answer file>]\n");
+    std::fprintf(stderr,
+                 "usage: velcopydata -h 0x<handle> [-s 0x<sender>] [-d <value>] (-t <text> | -f <file>) "
+                 "[-a] [-o <answer file>]\n");
     return 2;
 }
 

@@ -120,12 +120,13 @@ int main(int argc, char** argv)
             vel::fs::CreateDirectoryChain(folder + u"\\现场照片");
             const std::pair<const char16_t*, size_t> files[] = {
                 {u"监控录像 01.mp4", 4'200'000}, {u"监控录像 02.mp4", 1'800'000}, {u"现场图.jpg", 350'000},
-                {u"询问笔录.doc", 48'000},         {u"案情摘要.txt", 2'100},       {u"车辆.avi", 9'600'000}};
+                {u"询问笔录.doc", 48'000},       {u"案情摘要.txt", 2'100},        {u"车辆.avi", 9'600'000}};
             for (auto& [name, size] : files)
                 vel::fs::WriteFile(folder + u"\\" + name, std::string(size, '\0'));
             robot.Click(Robot::CenterOf(dlg.openFile.Handle()));
             WindowHandle openHandle = GetActiveWindow();
-            FileOpenDialog* open = ui.Call([&] { return dynamic_cast<FileOpenDialog*>(Window::FromHandle(openHandle)); });
+            FileOpenDialog* open =
+                ui.Call([&] { return dynamic_cast<FileOpenDialog*>(Window::FromHandle(openHandle)); });
             Check(open != nullptr, "the file-open dialog is up");
             if (open) {
                 ui.Call([&] {
@@ -134,11 +135,14 @@ int main(int argc, char** argv)
                     open->Navigate(folder);
                 });
                 robot.WaitIdle();
-                Check(ui.Call([&] { return open->Entries().size(); }) == 7u, "a folder and six files are listed");
+                Check(ui.Call([&] { return open->Entries().size(); }) == 7u,
+                      "a folder and six files are listed");
                 ListView& list = open->List();
-                robot.Click(Robot::CenterOfClientRect(list.Handle(), ui.Call([&] { return list.SubItemRect(1, 0); })));
+                robot.Click(Robot::CenterOfClientRect(list.Handle(),
+                                                      ui.Call([&] { return list.SubItemRect(1, 0); })));
                 robot.KeyDown(kVkShift);
-                robot.Click(Robot::CenterOfClientRect(list.Handle(), ui.Call([&] { return list.SubItemRect(2, 0); })));
+                robot.Click(Robot::CenterOfClientRect(list.Handle(),
+                                                      ui.Call([&] { return list.SubItemRect(2, 0); })));
                 robot.KeyUp(kVkShift);
                 Check(ui.Call([&] { return list.SelectedCount(); }) == 2, "two files selected with Shift");
                 save("gallery-fileopen.png", true);

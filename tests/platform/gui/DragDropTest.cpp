@@ -162,7 +162,8 @@ TEST_F(DragDropTest, EffectsCancellingRefusalAndTheSourceItself)
         {"move", false, End::kTarget, Finish::kRelease, false, kDropEffectMove, "EOD", "EL"},
         {"copy with Ctrl", true, End::kTarget, Finish::kRelease, false, kDropEffectCopy, "EOD", "EL"},
         {"Escape cancels", false, End::kTarget, Finish::kEscape, false, kDropEffectNone, "EOL", "EL"},
-        {"right button cancels", true, End::kTarget, Finish::kRightButton, false, kDropEffectNone, "EOL", "EL"},
+        {"right button cancels", true, End::kTarget, Finish::kRightButton, false, kDropEffectNone, "EOL",
+         "EL"},
         {"refused", false, End::kTarget, Finish::kRelease, true, kDropEffectNone, "EOL", "EL"},
         {"on the desktop", false, End::kDesktop, Finish::kRelease, false, kDropEffectNone, "", "EL"},
         {"on the source itself", false, End::kSource, Finish::kRelease, false, kDropEffectMove, "", "EOD"},
@@ -189,7 +190,9 @@ TEST_F(DragDropTest, EffectsCancellingRefusalAndTheSourceItself)
         robot.MoveTo({150, 150});
         robot.Press();
         robot.MoveTo({170, 160}); // the drag starts over the source
-        Point end = c.end == End::kTarget ? Point{700, 200} : c.end == End::kSource ? Point{300, 250} : Point{500, 600};
+        Point end = c.end == End::kTarget   ? Point{700, 200}
+                    : c.end == End::kSource ? Point{300, 250}
+                                            : Point{500, 600};
         robot.MoveTo({(170 + end.x) / 2, (160 + end.y) / 2});
         robot.MoveTo(end);
         robot.MoveTo({end.x + 5, end.y + 5});

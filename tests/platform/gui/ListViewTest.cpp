@@ -118,12 +118,21 @@ TEST_F(ListViewTest, PointerSelectionInBothModesWithItsNotifications)
         std::vector<Step> steps;
     };
     const Case cases[] = {
-        {"multiple, full row", 0, kLvsExFullRowSelect,
-         {{2, 0, 0, {2}}, {5, 1, kModCtrl, {2, 5}}, {8, 3, kModShift, {5, 6, 7, 8}}, {6, 2, kModCtrl, {5, 7, 8}},
+        {"multiple, full row",
+         0,
+         kLvsExFullRowSelect,
+         {{2, 0, 0, {2}},
+          {5, 1, kModCtrl, {2, 5}},
+          {8, 3, kModShift, {5, 6, 7, 8}},
+          {6, 2, kModCtrl, {5, 7, 8}},
           {3, 0, 0, {3}}}},
-        {"multiple, first cell only", 0, 0,
+        {"multiple, first cell only",
+         0,
+         0,
          {{2, 0, 0, {2}}, {4, 2, 0, {}}, {4, 0, kModCtrl, {4}}, {6, 1, kModCtrl, {4}}}},
-        {"single", kLvsSingleSel, kLvsExFullRowSelect,
+        {"single",
+         kLvsSingleSel,
+         kLvsExFullRowSelect,
          {{2, 0, 0, {2}}, {5, 0, kModCtrl, {5}}, {8, 0, kModShift, {8}}}},
     };
     for (const Case& c : cases) {

@@ -69,31 +69,33 @@ private:
                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, &err);
         GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-        static const GDBusInterfaceVTable vtable = {
-            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
-               GDBusMethodInvocation* call, gpointer self) {
-                auto* me = static_cast<StandInFileManager*>(self);
-                if (g_strcmp0(method, "ShowItems") == 0) {
-                    GVariantIter* iter = nullptr;
-                    const gchar* startup = nullptr;
-                    g_variant_get(params, "(as&s)", &iter, &startup);
-                    const gchar* uri = nullptr;
-                    std::lock_guard lock(me->m_mu);
-                    while (g_variant_iter_next(iter, "&s", &uri))
-                        me->m_shown.push_back(uri);
-                    g_variant_iter_free(iter);
-                }
-                g_dbus_method_invocation_return_value(call, nullptr);
-            },
-            nullptr, nullptr, {}};
+        static const GDBusInterfaceVTable vtable = {[](GDBusConnection*, const gchar*, const gchar*,
+                                                       const gchar*, const gchar* method, GVariant* params,
+                                                       GDBusMethodInvocation* call, gpointer self) {
+                                                        auto* me = static_cast<StandInFileManager*>(self);
+                                                        if (g_strcmp0(method, "ShowItems") == 0) {
+                                                            GVariantIter* iter = nullptr;
+                                                            const gchar* startup = nullptr;
+                                                            g_variant_get(params, "(as&s)", &iter, &startup);
+                                                            const gchar* uri = nullptr;
+                                                            std::lock_guard lock(me->m_mu);
+                                                            while (g_variant_iter_next(iter, "&s", &uri))
+                                                                me->m_shown.push_back(uri);
+                                                            g_variant_iter_free(iter);
+                                                        }
+                                                        g_dbus_method_invocation_return_value(call, nullptr);
+                                                    },
+                                                    nullptr,
+                                                    nullptr,
+                                                    {}};
         bool ok = bus && info &&
                   g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", info->interfaces[0],
                                                     &vtable, this, nullptr, &err) != 0;
         if (ok) {
             GVariant* reply = g_dbus_connection_call_sync(
                 bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-                nullptr, &err);
+                g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                5000, nullptr, &err);
             ok = reply != nullptr;
             if (reply)
                 g_variant_unref(reply);
@@ -132,13 +134,14 @@ TEST(FileManagerBus, ShowsTheItemThroughTheBusWhenAFileManagerAnswers)
         GTEST_SKIP() << "no dbus-daemon";
     Sandbox box;
     std::string socket = box.Root() + "/bus", config = box.Root() + "/bus.conf";
-    Sandbox::WriteHostFile(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                                   "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
-                                   "<busconfig><type>session</type><listen>unix:path=" +
-                                       socket +
-                                       "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                       "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-                                       "<allow own=\"*\"/></policy></busconfig>");
+    Sandbox::WriteHostFile(
+        config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
+                "<busconfig><type>session</type><listen>unix:path=" +
+                    socket +
+                    "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                    "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+                    "<allow own=\"*\"/></policy></busconfig>");
     std::string configArg = "--config-file=" + config;
     char* argv[] = {const_cast<char*>("dbus-daemon"), configArg.data(), const_cast<char*>("--nofork"),
                     const_cast<char*>("--nopidfile"), nullptr};
@@ -152,7 +155,8 @@ TEST(FileManagerBus, ShowsTheItemThroughTheBusWhenAFileManagerAnswers)
     // Were the bus not used, the opener would write this file.
     std::string dump = box.Root() + "/dump.bin";
     setenv("VEL_ARGDUMP", dump.c_str(), 1);
-    setenv("VEL_OPEN_COMMAND", (vel::test::BinaryDir() + "/tests/platform/shell/vel_test_argdump").c_str(), 1);
+    setenv("VEL_OPEN_COMMAND", (vel::test::BinaryDir() + "/tests/platform/shell/vel_test_argdump").c_str(),
+           1);
     std::string c = box.Drive('C');
     Sandbox::WriteHostFile(c + "/案件 1/a b.mp4", "v");
     {

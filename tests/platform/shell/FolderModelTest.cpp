@@ -1,6 +1,6 @@
+#include "platform/shell/FolderModel.h"
 #include "platform/base/Strings.h"
 #include "platform/fs/FileSystem.h"
-#include "platform/shell/FolderModel.h"
 #include "platform/shell/Shell.h"
 #include "support/Sandbox.h"
 
@@ -38,9 +38,9 @@ protected:
         // Distinct times: noext oldest ... a.JPG newest.
         int minute = 0;
         for (const char16_t* f : {u"noext", u"d.mp4", u"c.bmp", u"Beta.jpg", u"e.jpgx", u"a.JPG"})
-            fs::SetLastWriteTime(std::u16string(u"C:\\tree\\") + f,
-                                 WallClock::time_point{} + std::chrono::hours(24 * 365 * 50) +
-                                     std::chrono::minutes(++minute));
+            fs::SetLastWriteTime(std::u16string(u"C:\\tree\\") + f, WallClock::time_point{} +
+                                                                        std::chrono::hours(24 * 365 * 50) +
+                                                                        std::chrono::minutes(++minute));
     }
     static std::vector<std::u16string> Names(const std::vector<FolderItem>& items)
     {
@@ -100,18 +100,24 @@ TEST_F(FolderModelTest, SortsFoldersFirstByEachKeyBothWays)
         std::vector<std::u16string> names;
     };
     const Case cases[] = {
-        {FolderSort::Name, true,
+        {FolderSort::Name,
+         true,
          {u"alpha", u"empty", u"Zeta", u"a.JPG", u"Beta.jpg", u"c.bmp", u"d.mp4", u"e.jpgx", u"noext"}},
-        {FolderSort::Name, false,
+        {FolderSort::Name,
+         false,
          {u"Zeta", u"empty", u"alpha", u"noext", u"e.jpgx", u"d.mp4", u"c.bmp", u"Beta.jpg", u"a.JPG"}},
-        {FolderSort::Size, true,
+        {FolderSort::Size,
+         true,
          {u"alpha", u"empty", u"Zeta", u"d.mp4", u"e.jpgx", u"noext", u"a.JPG", u"Beta.jpg", u"c.bmp"}},
-        {FolderSort::Size, false,
+        {FolderSort::Size,
+         false,
          {u"Zeta", u"empty", u"alpha", u"c.bmp", u"Beta.jpg", u"a.JPG", u"noext", u"e.jpgx", u"d.mp4"}},
         // "BMP 文件" < "JPG 文件" < "JPGX 文件" < "MP4 文件" < "文件"
-        {FolderSort::Type, true,
+        {FolderSort::Type,
+         true,
          {u"alpha", u"empty", u"Zeta", u"c.bmp", u"a.JPG", u"Beta.jpg", u"e.jpgx", u"d.mp4", u"noext"}},
-        {FolderSort::Modified, true,
+        {FolderSort::Modified,
+         true,
          {u"alpha", u"empty", u"Zeta", u"noext", u"d.mp4", u"c.bmp", u"Beta.jpg", u"e.jpgx", u"a.JPG"}},
     };
     for (const Case& k : cases) {
@@ -177,9 +183,9 @@ TEST_F(FolderModelTest, RootsTypeNamesSizesAndIcons)
         std::u16string name, type, size;
     };
     const Case cases[] = {
-        {u"alpha", u"文件夹", u""},      {u"a.JPG", u"JPG 文件", u"1 KB"},
+        {u"alpha", u"文件夹", u""},          {u"a.JPG", u"JPG 文件", u"1 KB"},
         {u"Beta.jpg", u"JPG 文件", u"3 KB"}, {u"c.bmp", u"BMP 文件", u"2,048 KB"},
-        {u"d.mp4", u"MP4 文件", u"0 KB"},   {u"noext", u"文件", u"1 KB"},
+        {u"d.mp4", u"MP4 文件", u"0 KB"},    {u"noext", u"文件", u"1 KB"},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(FolderModel::TypeName(find(k.name)), k.type) << Utf16ToUtf8(k.name);

@@ -1,6 +1,6 @@
+#include "platform/shell/Process.h"
 #include "platform/base/Strings.h"
 #include "platform/fs/WinPath.h"
-#include "platform/shell/Process.h"
 #include "support/Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -34,13 +34,13 @@ TEST(CommandLine, SplitsByTheQuotingRules)
         {u"C:\\a\\\"b c\" d", {u"C:\\a\\b c", u"d"}},
         {u"p \"a b\" c", {u"p", u"a b", u"c"}},
         {u"p a\"b c\"d", {u"p", u"ab cd"}},
-        {u"p \\\"a", {u"p", u"\"a"}},             // 1 backslash + quote: a literal quote
-        {u"p \\\\\"a b\"", {u"p", u"\\a b"}},      // 2 + quote: one backslash, quoting
-        {u"p \\\\\\\"a", {u"p", u"\\\"a"}},        // 3 + quote: one backslash, a quote
-        {u"p a\\\\b", {u"p", u"a\\\\b"}},          // not before a quote: kept
+        {u"p \\\"a", {u"p", u"\"a"}},         // 1 backslash + quote: a literal quote
+        {u"p \\\\\"a b\"", {u"p", u"\\a b"}}, // 2 + quote: one backslash, quoting
+        {u"p \\\\\\\"a", {u"p", u"\\\"a"}},   // 3 + quote: one backslash, a quote
+        {u"p a\\\\b", {u"p", u"a\\\\b"}},     // not before a quote: kept
         {u"p \"C:\\dir\\\\\" x", {u"p", u"C:\\dir\\", u"x"}},
-        {u"p \"a\"\"b\"", {u"p", u"a\"b"}},        // a doubled quote inside quotes
-        {u"p \"\" x", {u"p", u"", u"x"}},          // an empty argument
+        {u"p \"a\"\"b\"", {u"p", u"a\"b"}}, // a doubled quote inside quotes
+        {u"p \"\" x", {u"p", u"", u"x"}},   // an empty argument
         {u"p \"unterminated arg", {u"p", u"unterminated arg"}},
         {u"p -T -sf \"D:\\案件\\图 1.jpg\" -dx \"D:\\案件\\图 1.xml\"  -h 0x1a2b",
          {u"p", u"-T", u"-sf", u"D:\\案件\\图 1.jpg", u"-dx", u"D:\\案件\\图 1.xml", u"-h", u"0x1a2b"}},
@@ -52,8 +52,18 @@ TEST(CommandLine, SplitsByTheQuotingRules)
 TEST(CommandLine, QuotedArgumentsComeBackUnchanged)
 {
     const std::u16string args[] = {
-        u"plain", u"", u"a b", u"tab\there", u"say \"hi\"", u"C:\\dir\\", u"C:\\dir with blank\\",
-        u"\\\\server\\share", u"back\\\\\"slash", u"\"", u"中文 路径\\", u"trailing\\\\",
+        u"plain",
+        u"",
+        u"a b",
+        u"tab\there",
+        u"say \"hi\"",
+        u"C:\\dir\\",
+        u"C:\\dir with blank\\",
+        u"\\\\server\\share",
+        u"back\\\\\"slash",
+        u"\"",
+        u"中文 路径\\",
+        u"trailing\\\\",
     };
     for (const auto& a : args) {
         std::u16string line = u"p " + QuoteArgument(a) + u" end";

@@ -1,6 +1,6 @@
+#include "platform/shell/ProgramIcons.h"
 #include "platform/gfx/Icon.h"
 #include "platform/gfx/ImageCodec.h"
-#include "platform/shell/ProgramIcons.h"
 #include "platform/shell/ShellIcons.h"
 #include "support/Sandbox.h"
 
@@ -79,11 +79,11 @@ std::string MakeProgram(const std::vector<IconPart>& parts, const std::vector<ui
     Put(pe, 0, 0x5A4D, 2);
     Put(pe, 0x3C, 64, 4);
     Put(pe, 64, 0x4550, 4);
-    Put(pe, 68, 0x14C, 2);      // machine
-    Put(pe, 70, 1, 2);          // one section
-    Put(pe, 84, 224, 2);        // optional header size
-    Put(pe, 88, 0x10B, 2);      // 32-bit optional header
-    Put(pe, 88 + 92, 16, 4);    // data directories
+    Put(pe, 68, 0x14C, 2);   // machine
+    Put(pe, 70, 1, 2);       // one section
+    Put(pe, 84, 224, 2);     // optional header size
+    Put(pe, 88, 0x10B, 2);   // 32-bit optional header
+    Put(pe, 88 + 92, 16, 4); // data directories
     Put(pe, 88 + 96 + 16, kRva, 4);
     Put(pe, 88 + 96 + 20, uint32_t(rsrc.size()), 4);
     size_t section = 88 + 224;
@@ -108,8 +108,10 @@ TEST(ProgramIcons, TheFirstGroupOfAProgramImageBecomesItsIcon)
     Sandbox::WriteHostFile(box.Drive('C') + "/Tools/Player.exe", pe);
     EXPECT_EQ(ProgramIcon(u"C:\\Tools\\Player.exe", 16).Pixel(8, 8), 0xFFFF0000u);
     EXPECT_EQ(ProgramIcon(u"C:\\Tools\\Player.exe", 32).Pixel(16, 16), 0xFF0000FFu);
-    EXPECT_EQ(FileIcon(u"C:\\Tools\\Player.exe", false, 32).Pixel(16, 16), 0xFF0000FFu) << "the shell's icon of it";
-    EXPECT_EQ(ProgramIcon(u"C:\\Tools\\missing.exe", 16).Pixel(8, 8), DrawnIcon(IconKind::Program, 16).Pixel(8, 8));
+    EXPECT_EQ(FileIcon(u"C:\\Tools\\Player.exe", false, 32).Pixel(16, 16), 0xFF0000FFu)
+        << "the shell's icon of it";
+    EXPECT_EQ(ProgramIcon(u"C:\\Tools\\missing.exe", 16).Pixel(8, 8),
+              DrawnIcon(IconKind::Program, 16).Pixel(8, 8));
 
     // A member the group names but the file lacks is left out.
     auto partial = FirstIconOfProgramImage(MakeProgram({{16, 1, red}, {32, 2, blue}}, {1, 7}));
@@ -144,7 +146,8 @@ TEST(ProgramIcons, DamagedImagesHaveNoIconAndNeverCrash)
         Put(bad, c.at, c.value, c.width);
         EXPECT_FALSE(FirstIconOfProgramImage(bad).has_value()) << c.name;
     }
-    EXPECT_FALSE(FirstIconOfProgramImage(MakeProgram({{16, 1, red}}, {9})).has_value()) << "no member present";
+    EXPECT_FALSE(FirstIconOfProgramImage(MakeProgram({{16, 1, red}}, {9})).has_value())
+        << "no member present";
     EXPECT_FALSE(FirstIconOfProgramImage(MakeProgram({{16, 1, red}}, {})).has_value()) << "an empty group";
     // Cut anywhere: nothing is read past the end.
     for (size_t cut = 0; cut < pe.size(); ++cut)

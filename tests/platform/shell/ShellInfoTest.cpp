@@ -1,8 +1,8 @@
+#include "platform/shell/ShellInfo.h"
 #include "platform/base/Strings.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/gfx/ImageCodec.h"
 #include "platform/shell/ShellIcons.h"
-#include "platform/shell/ShellInfo.h"
 #include "support/Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -117,10 +117,10 @@ TEST_F(ThemeIcons, ThemeWhereTheTypeHasAnIconElseDrawn)
         uint32_t centre; // 0: drawn
     };
     const Case cases[] = {
-        {u"a.mp4", 16, 0xFF0000FF}, {u"a.mp4", 32, 0xFF0000FF}, {u"a.mp4", 48, 0xFF0000FF},
-        {u"b.mkv", 32, 0xFF00FF00}, // its generic icon
+        {u"a.mp4", 16, 0xFF0000FF}, {u"a.mp4", 32, 0xFF0000FF},
+        {u"a.mp4", 48, 0xFF0000FF}, {u"b.mkv", 32, 0xFF00FF00}, // its generic icon
         {u"c.png", 16, 0xFFFF0000}, {u"c.png", 32, 0},
-        {u"d.txt", 32, 0},          // text-plain and text-x-generic are missing
+        {u"d.txt", 32, 0}, // text-plain and text-x-generic are missing
         {u"e.unknown", 32, 0},
     };
     for (const Case& c : cases) {
