@@ -200,11 +200,13 @@ UiThread::UiThread()
     m_thread = std::thread([&] {
         ThreadId id = CurrentThreadId();
         {
+            // Notified under the lock: the waiter owns the condition and
+            // ends it as soon as it sees `ready`.
             std::lock_guard<std::mutex> g(m);
             m_id = id;
             ready = true;
+            cv.notify_all();
         }
-        cv.notify_all();
         RunMessageLoop();
     });
     std::unique_lock<std::mutex> g(m);
