@@ -338,28 +338,38 @@ TEST_F(TalkOps, CallResultsFollowTheCalleesAnswer)
 
 TEST_F(TalkOps, NoAnswerGives252AndHangUpSuppressesTheResult)
 {
-    Peer alice(server.Port(), "alice", "pw-a"), bob(server.Port(), "bob", "pw-b");
-    ASSERT_EQ(server.Command("ring 1500"), "ok");
+    // The server's ring time-out runs on its manual clock, stepped here.
+    TalkServerProcess::Options o;
+    o.manualClock = true;
+    TalkServerProcess stepped(o);
+    Peer alice(stepped.Port(), "alice", "pw-a"), bob(stepped.Port(), "bob", "pw-b");
+    ASSERT_EQ(stepped.Command("ring 1500"), "ok");
     bob.decision = 7; // answer later: never
     uint32_t callId = 0;
+    size_t rang = stepped.Mark();
     ASSERT_EQ(alice.session.IndivCallEx("bob", 0, nullptr, nullptr, false, callId), 0u);
     EXPECT_EQ(alice.session.IndivCallEx("bob", 0, nullptr, nullptr, false, callId), GTK_ERR_INVALID_STATE);
+    ASSERT_NE(stepped.WaitFor("event call caller=alice callee=bob", 3s, rang), "");
+    ASSERT_TRUE(stepped.Advance(1500));
+    EXPECT_EQ(stepped.Count("event callnoanswer", rang), 0u) << "still ringing after exactly 1500 ms";
+    ASSERT_TRUE(stepped.Advance(1));
+    EXPECT_EQ(stepped.Count("event callnoanswer", rang), 1u);
     NotifyRecorder::Entry e;
     ASSERT_TRUE(alice.notices.WaitFor(CGTKClient::kNotifyCallResult, e, 6s));
     EXPECT_NE(e.xml.find("<result>252</result>"), std::string::npos) << e.xml;
 
     // Ringing, then the caller hangs up: no result at all, the server
     // forgets the call.
-    ASSERT_EQ(server.Command("ring 60000"), "ok");
-    size_t mark = alice.notices.Size(), from = server.Mark();
+    ASSERT_EQ(stepped.Command("ring 60000"), "ok");
+    size_t mark = alice.notices.Size(), from = stepped.Mark();
     ASSERT_EQ(alice.session.IndivCallEx("bob", 0, nullptr, nullptr, false, callId), 0u);
-    ASSERT_NE(server.WaitFor("event call caller=alice callee=bob", 3s, from), "");
+    ASSERT_NE(stepped.WaitFor("event call caller=alice callee=bob", 3s, from), "");
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(alice.session.HangUp(), 0u);
-    EXPECT_NE(server.WaitFor("event hangup user=alice", 3s, from).find("ringing"), std::string::npos);
+    EXPECT_NE(stepped.WaitFor("event hangup user=alice", 3s, from).find("ringing"), std::string::npos);
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(alice.notices.WaitFor(CGTKClient::kNotifyCallResult, e, 10ms, mark));
-    EXPECT_EQ(server.Command("calls"), "ok");
+    EXPECT_EQ(stepped.Command("calls"), "ok");
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
     // The session is free for a new call at once.
     bob.decision = 0;

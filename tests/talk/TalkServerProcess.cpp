@@ -38,6 +38,8 @@ TalkServerProcess::TalkServerProcess(Options options)
         args.push_back(m_dir + "/data");
     }
     args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
+    if (options.manualClock)
+        args.push_back("--manual-clock");
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());

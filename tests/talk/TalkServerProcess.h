@@ -20,6 +20,7 @@ public:
         std::string users = "alice pw-a\nbob pw-b unit-b\ncarol pw-c\n";
         std::vector<std::string> extraArgs;
         bool fileService = false; // run the HTTP file service (data folder in the temp dir)
+        bool manualClock = false; // the server's time moves only by Advance
     };
 
     TalkServerProcess() : TalkServerProcess(Options{}) {}
@@ -33,6 +34,9 @@ public:
     std::string DataDir() const { return m_dir + "/data"; }
     // Sends a control line and returns its answer ("ok ..." / "error ...").
     std::string Command(const std::string& line);
+    // Moves a manual server clock (Options::manualClock) and runs the timers
+    // that became due; true when the server took the step.
+    bool Advance(uint64_t ms) { return Command("advance " + std::to_string(ms)).rfind("ok now=", 0) == 0; }
     // The sequence number of an "ok seq=N" answer (0 when there is none).
     static uint32_t SeqOf(const std::string& answer);
 

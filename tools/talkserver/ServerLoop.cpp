@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
@@ -110,6 +111,22 @@ void ServerLoop::Run(TalkServer& server, bool readControl)
                     line.pop_back();
                 if (line.empty() || line[0] == '#')
                     continue;
+                if (line.rfind("advance ", 0) == 0) {
+                    // Steps a manual clock (--manual-clock) and runs the
+                    // timers that became due at once.
+                    ManualClock* manual = ProcessClock().AsManual();
+                    char* end = nullptr;
+                    long long ms = strtoll(line.c_str() + 8, &end, 10);
+                    if (!manual || *end || ms < 0) {
+                        Event(manual ? "error bad advance" : "error the clock is not manual");
+                        continue;
+                    }
+                    manual->Advance(uint64_t(ms));
+                    std::lock_guard lock(m_coreLock);
+                    server.OnTick(SteadyMs());
+                    Event("ok now=" + std::to_string(SteadyMs()));
+                    continue;
+                }
                 std::unique_lock lock(m_coreLock);
                 ControlResult res = RunControlCommand(server, line);
                 Event(res.answer);

@@ -5,13 +5,15 @@
 //   talkserver --users FILE [--bind 127.0.0.1] [--port 0] [--heartbeat 10]
 //              [--file-server ADDR] [--file-port 8500] [--loss-periods 6]
 //              [--port-file PATH] [--no-control] [--data DIR] [--http-port N]
-//              [--ring-timeout MS]
+//              [--ring-timeout MS] [--manual-clock]
 //
 // With --data the HTTP file service runs too (on --http-port, 0 = any free
 // port; its port is announced to clients as the file port) and stores its
 // files under DIR. The first lines on standard output are "http IP:PORT"
-// (with --data) and "listening IP:PORT".
+// (with --data) and "listening IP:PORT". With --manual-clock the server's
+// time stands still until the control line "advance MS" moves it (tests).
 
+#include "platform/base/Clock.h"
 #include "tools/talkserver/FileService.h"
 #include "tools/talkserver/ServerLoop.h"
 #include "tools/talkserver/VoiceRecorder.h"
@@ -34,7 +36,7 @@ int Usage(const char* why)
             "talkserver: %s\n"
             "usage: talkserver --users FILE [--bind IP] [--port N] [--heartbeat S] [--file-server ADDR]\n"
             "                  [--file-port N] [--loss-periods N] [--port-file PATH] [--no-control]\n"
-            "                  [--data DIR] [--http-port N] [--ring-timeout MS]\n",
+            "                  [--data DIR] [--http-port N] [--ring-timeout MS] [--manual-clock]\n",
             why);
     return 2;
 }
@@ -62,6 +64,9 @@ int main(int argc, char** argv)
         const char* v;
         if (a == "--no-control") {
             control = false;
+        } else if (a == "--manual-clock") {
+            static vel::ManualClock manualClock(1000);
+            vel::SetProcessClock(&manualClock);
         } else if (!(v = value())) {
             return Usage(("missing value for " + a).c_str());
         } else if (a == "--users") {
