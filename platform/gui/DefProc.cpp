@@ -95,7 +95,7 @@ bool MoveSizeLoop(Window& w, int edge)
     // A window manager that moves windows itself does it better (and the
     // pointer may be grabbed by it already).
     if (!w.IsChild() && System::BackendRef().BeginMoveSize(w.Handle(), edge, origin))
-        return;
+        return true;
     MinMaxInfo mm = System::MinMaxOf(&w);
     w.Send(kWmEnterSizeMove);
     auto apply = [&](Point p) {
