@@ -138,6 +138,74 @@ json Error(const std::string& what, int32_t code = 0)
 
 } // namespace
 
+bool ParseCallRequest(std::string_view text, CallRequest& out, std::string& error)
+{
+    json body = json::parse(text.begin(), text.end(), nullptr, false);
+    auto text_of = [&](const char* name, std::string& to) {
+        auto it = body.find(name);
+        if (it == body.end() || !it->is_string())
+            return false;
+        to = it->get<std::string>();
+        return true;
+    };
+    auto int_of = [&](const char* name, int32_t& to) {
+        auto it = body.find(name);
+        if (it == body.end() || !(it->is_number_integer() || it->is_number_unsigned()))
+            return false;
+        if (it->is_number_unsigned() ? it->get<uint64_t>() > uint64_t(INT32_MAX)
+                                     : (it->get<int64_t>() < INT32_MIN || it->get<int64_t>() > INT32_MAX))
+            return false;
+        to = int32_t(it->get<int64_t>());
+        return true;
+    };
+    if (!body.is_object() || !text_of("page", out.page) || !text_of("key", out.key) ||
+        !text_of("op", out.op)) {
+        error = "malformed call";
+        return false;
+    }
+    if (auto id = body.find("id"); id != body.end()) {
+        // Only plain ids come back: an echoed structure could be made as deep as the body.
+        if (id->is_number() || (id->is_string() && id->get<std::string>().size() <= 64))
+            out.idJson = id->dump();
+    }
+    if (out.op == "create") {
+        if (!text_of("progId", out.progId)) {
+            error = "progId missing";
+            return false;
+        }
+        return true;
+    }
+    if (out.op != "invoke" && out.op != "release") {
+        error = "unknown op";
+        return false;
+    }
+    int32_t obj = 0;
+    if (!int_of("obj", obj)) {
+        error = "obj missing";
+        return false;
+    }
+    out.obj = obj;
+    if (out.op == "release")
+        return true;
+    if (!text_of("method", out.method) && !int_of("dispid", out.dispid)) {
+        error = "method missing";
+        return false;
+    }
+    if (auto args = body.find("args"); args != body.end()) {
+        if (!args->is_array() || args->size() > kMaxArgs) {
+            error = "args must be an array of at most 16 values";
+            return false;
+        }
+        for (const json& a : *args) {
+            Variant v;
+            if (!FromJson(a, v, error))
+                return false;
+            out.args.push_back(std::move(v));
+        }
+    }
+    return true;
+}
+
 struct CtrlHost::Impl
 {
     HostOptions options;
@@ -237,17 +305,14 @@ struct CtrlHost::Impl
         }
     }
 
-    json Create(const std::shared_ptr<Page>& page, const json& body)
+    json Create(const std::shared_ptr<Page>& page, const CallRequest& call)
     {
-        if (!body.contains("progId") || !body["progId"].is_string())
-            return Error("progId missing");
-        std::string progId = body["progId"].get<std::string>();
         {
             std::lock_guard lock(page->mutex);
             if (page->objects.size() >= kMaxObjects)
                 return Error("too many objects");
         }
-        Created made = CreateObject(progId, true);
+        Created made = CreateObject(call.progId, true);
         if (made.result != kOk)
             return Error(made.error, made.result);
         auto slot = std::make_shared<Slot>();
@@ -279,40 +344,28 @@ struct CtrlHost::Impl
         return json{{"ok", true}, {"obj", number}, {"methods", methods}, {"events", events}};
     }
 
-    json Invoke(const std::shared_ptr<Page>& page, const json& body)
+    std::shared_ptr<Slot> SlotOf(const std::shared_ptr<Page>& page, int obj, bool remove)
     {
-        if (!body.contains("obj") || !body["obj"].is_number_integer())
-            return Error("obj missing");
-        std::shared_ptr<Slot> slot;
-        {
-            std::lock_guard lock(page->mutex);
-            auto it = page->objects.find(body["obj"].get<int>());
-            if (it == page->objects.end())
-                return Error("no such object");
-            slot = it->second;
-        }
-        std::vector<Variant> args;
-        if (body.contains("args")) {
-            if (!body["args"].is_array() || body["args"].size() > kMaxArgs)
-                return Error("args must be an array of at most 16 values");
-            for (const json& a : body["args"]) {
-                Variant v;
-                std::string why;
-                if (!FromJson(a, v, why))
-                    return Error(why);
-                args.push_back(std::move(v));
-            }
-        }
+        std::lock_guard lock(page->mutex);
+        auto it = page->objects.find(obj);
+        if (it == page->objects.end())
+            return nullptr;
+        auto slot = it->second;
+        if (remove)
+            page->objects.erase(it);
+        return slot;
+    }
+
+    json Invoke(const std::shared_ptr<Page>& page, const CallRequest& call)
+    {
+        std::shared_ptr<Slot> slot = SlotOf(page, call.obj, false);
+        if (!slot)
+            return Error("no such object");
+        if (options.onInvoke && !call.method.empty())
+            options.onInvoke(call.method);
         Variant result;
-        int32_t rc;
-        if (options.onInvoke && body.contains("method") && body["method"].is_string())
-            options.onInvoke(body["method"].get<std::string>());
-        if (body.contains("method") && body["method"].is_string())
-            rc = slot->object->InvokeByName(body["method"].get<std::string>(), args, result);
-        else if (body.contains("dispid") && body["dispid"].is_number_integer())
-            rc = slot->object->Invoke(body["dispid"].get<int32_t>(), args, result);
-        else
-            return Error("method missing");
+        int32_t rc = call.method.empty() ? slot->object->Invoke(call.dispid, call.args, result)
+                                         : slot->object->InvokeByName(call.method, call.args, result);
         if (rc != kOk) {
             static const std::map<int32_t, const char*> names = {
                 {kErrUnknownName, "unknown method"},  {kErrMemberNotFound, "unknown dispid"},
@@ -325,19 +378,11 @@ struct CtrlHost::Impl
         return json{{"ok", true}, {"result", ToJson(result)}};
     }
 
-    json Release(const std::shared_ptr<Page>& page, const json& body)
+    json Release(const std::shared_ptr<Page>& page, const CallRequest& call)
     {
-        if (!body.contains("obj") || !body["obj"].is_number_integer())
-            return Error("obj missing");
-        std::shared_ptr<Slot> slot;
-        {
-            std::lock_guard lock(page->mutex);
-            auto it = page->objects.find(body["obj"].get<int>());
-            if (it == page->objects.end())
-                return Error("no such object");
-            slot = it->second;
-            page->objects.erase(it);
-        }
+        std::shared_ptr<Slot> slot = SlotOf(page, call.obj, true);
+        if (!slot)
+            return Error("no such object");
         slot->object->Events().Unadvise(slot->cookie);
         return json{{"ok", true}};
     }
@@ -401,12 +446,11 @@ struct CtrlHost::Impl
             Reply(req, res, json{{"ok", true}, {"page", page->id}, {"key", page->key}});
         });
         server.Post("/api/call", [this](const httplib::Request& req, httplib::Response& res) {
-            json body = json::parse(req.body, nullptr, false);
-            if (!body.is_object() || !body.contains("page") || !body["page"].is_string() ||
-                !body.contains("key") || !body["key"].is_string() || !body.contains("op") ||
-                !body["op"].is_string())
-                return Reply(req, res, Error("malformed call"), 400);
-            auto page = FindPage(body["page"].get<std::string>(), body["key"].get<std::string>());
+            CallRequest call;
+            std::string why;
+            if (!ParseCallRequest(req.body, call, why))
+                return Reply(req, res, Error(why), 400);
+            auto page = FindPage(call.page, call.key);
             if (!page)
                 return Reply(req, res, Error("no such page"), 403);
             {
@@ -415,17 +459,15 @@ struct CtrlHost::Impl
                     return Reply(req, res, Error("too many calls in progress"), 429);
                 ++page->calls;
             }
-            std::string op = body["op"].get<std::string>();
-            json answer = op == "create"    ? Create(page, body)
-                          : op == "invoke"  ? Invoke(page, body)
-                          : op == "release" ? Release(page, body)
-                                            : Error("unknown op");
+            json answer = call.op == "create"   ? Create(page, call)
+                          : call.op == "invoke" ? Invoke(page, call)
+                                                : Release(page, call);
             {
                 std::lock_guard lock(page->mutex);
                 --page->calls;
             }
-            if (answer.contains("id") == false && body.contains("id"))
-                answer["id"] = body["id"];
+            if (!call.idJson.empty())
+                answer["id"] = json::parse(call.idJson);
             Reply(req, res, answer);
         });
         server.Get("/api/events", [this](const httplib::Request& req, httplib::Response& res) {

@@ -30,13 +30,38 @@
 // its own thread); events arrive on the objects' threads and are queued to
 // the page's stream.
 
+#include "platform/automation/Variant.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vel::ctrlhost {
+
+// One call as a page sends it to POST /api/call, checked and converted:
+//   {"page": ID, "key": KEY, "op": "create", "progId": PROGID}
+//   {"page": ID, "key": KEY, "op": "invoke", "obj": N, "method": NAME | "dispid": D, "args": [...]}
+//   {"page": ID, "key": KEY, "op": "release", "obj": N}
+// with an optional "id" (a number or a short string) echoed in the answer.
+// Arguments are null, booleans, 32-bit integers (either sign) and strings
+// (UTF-8, as UTF-16 variants); at most 16.
+struct CallRequest
+{
+    std::string page;
+    std::string key;
+    std::string op;
+    std::string progId;
+    int obj = 0;
+    std::string method; // empty: by dispid
+    int32_t dispid = 0;
+    std::vector<automation::Variant> args;
+    std::string idJson; // the "id" to echo, as JSON text ("" when none)
+};
+// False with a reason for a body that is not such a call.
+bool ParseCallRequest(std::string_view body, CallRequest& out, std::string& error);
 
 struct HostOptions
 {
