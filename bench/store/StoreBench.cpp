@@ -13,6 +13,7 @@
 // time per iteration: the machines these run on are shared, and time spent
 // waiting for a core is not the store's.
 
+#include "bench/support/BenchLibrary.h"
 #include "evidence/core/CEVDSqliteDb.h"
 #include "evidence/core/EvdSearchFilter.h"
 #include "evidence/core/EvdTree.h"
@@ -61,40 +62,11 @@ std::string g_dir;
 std::vector<Library> g_libs;
 int g_open = -1;
 
-struct Writer
-{
-    sqlite3* db;
-    sqlite3_stmt* insert = nullptr;
-    int64_t count = 0;
-    explicit Writer(sqlite3* d) : db(d)
-    {
-        sqlite3_prepare_v2(db,
-                           "INSERT INTO FileInfo VALUES(NULL, ?, ?, '2015-01-01 00:00:00.000', "
-                           "?, ?, '', 1000, ?, ?, '', ?, ?)",
-                           -1, &insert, nullptr);
-    }
-    ~Writer() { sqlite3_finalize(insert); }
-    int32_t Add(int32_t parent, const std::string& name, int kind, int lib, int priority, int level,
-                const std::string& tree, const char* modified = "2015-01-01 00:00:00.000")
-    {
-        sqlite3_bind_int(insert, 1, parent);
-        sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 3, modified, -1, SQLITE_STATIC);
-        sqlite3_bind_int(insert, 4, kind);
-        sqlite3_bind_int(insert, 5, lib);
-        sqlite3_bind_int(insert, 6, priority);
-        sqlite3_bind_int(insert, 7, level);
-        sqlite3_bind_text(insert, 8, tree.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-        ++count;
-        return int32_t(sqlite3_last_insert_rowid(db));
-    }
-};
+using Writer = vel::bench::FileInfoWriter;
 
 std::string Tree(const std::string& parentTree, int32_t parent)
 {
-    return parentTree + "(" + std::to_string(parent) + ")";
+    return vel::bench::ChildTree(parentTree, parent);
 }
 
 void Use(int lib)
@@ -167,7 +139,7 @@ Library Generate(const Shape& shape)
         lib.deepFile = add.Add(parent, "deep.mp4", kKindVideo, 1, kPriorityFile, 8, tree);
         // The rest of the files spread over every folder, a third of them
         // older than a year.
-        for (size_t i = 0; add.count < shape.nodes; ++i) {
+        for (size_t i = 0; add.Count() < shape.nodes; ++i) {
             auto& [fid, ftree] = folders[i % folders.size()];
             if (fid == big)
                 continue;

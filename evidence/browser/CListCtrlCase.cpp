@@ -23,6 +23,10 @@ namespace {
 
 const gfx::Color kText = gfx::Rgb(0x33, 0x33, 0x33);
 constexpr int kIconInset = 6;
+// Rows arriving in a burst are laid out and painted together once the
+// burst has been taken in.
+constexpr uintptr_t kFlushTimer = 0x3A2;
+constexpr uint32_t kFlushMs = 15;
 constexpr int kPictureSize = 48;
 constexpr uint32_t kNameFlags =
     gfx::kTextVCenter | gfx::kTextSingleLine | gfx::kTextEndEllipsis | gfx::kTextNoPrefix;
@@ -123,8 +127,12 @@ void CListCtrlCase::Load(const std::vector<int32_t>& keep, int32_t select)
     m_stopping = true;
     m_selectAfterLoad = select;
     EndEditing(true);
+    if (IsLayoutFrozen())
+        UnfreezeLayout();
     DeleteAllItems();
     Invalidate(false);
+    m_folderPaths.clear();
+    m_listedIds.clear();
     {
         std::lock_guard<std::mutex> g(m_loadMutex);
         m_keepSelected.clear();
@@ -150,17 +158,26 @@ void CListCtrlCase::LoaderThreadBody()
         std::lock_guard<std::mutex> g(m_loadMutex);
         filter = m_filter;
     }
-    std::vector<EVD_FILE_INFO> rows;
-    db.QueryNodes(filter, rows, true);
-    for (auto& info : rows) {
-        if (Closing() || m_stopping || generation != Generation())
-            return;
-        if (info.EVDFILETYPE == kKindYear || info.IsMyResourcesRoot())
-            continue;
-        auto record = std::make_unique<CASE_LIST_RECORD>();
-        record->info = std::move(info);
-        PostLoaded(std::move(record), generation);
-    }
+    // Rows go to the window as they are read: the first is on screen long
+    // before a large folder is read to its end.
+    bool stopped = false;
+    db.QueryNodesEach(
+        filter,
+        [&](EVD_FILE_INFO&& info) {
+            if (Closing() || m_stopping || generation != Generation()) {
+                stopped = true;
+                return false;
+            }
+            if (info.EVDFILETYPE == kKindYear || info.IsMyResourcesRoot())
+                return true;
+            auto record = std::make_unique<CASE_LIST_RECORD>();
+            record->info = std::move(info);
+            PostLoaded(std::move(record), generation);
+            return true;
+        },
+        true);
+    if (stopped)
+        return;
     auto end = std::make_unique<CASE_LIST_RECORD>();
     end->loadEnd = true;
     PostLoaded(std::move(end), generation);
@@ -170,11 +187,14 @@ void CListCtrlCase::AddOrRefreshRow(std::unique_ptr<LIST_LOADED_RECORD> base)
 {
     std::unique_ptr<CASE_LIST_RECORD> record(static_cast<CASE_LIST_RECORD*>(base.release()));
     if (record->loadEnd) {
+        KillTimer(kFlushTimer);
+        if (IsLayoutFrozen())
+            UnfreezeLayout();
         SelectRememberedRow();
         return;
     }
     EVD_FILE_INFO& info = record->info;
-    int existing = FindRowById(info.ID);
+    int existing = m_listedIds.count(info.ID) ? FindRowById(info.ID) : -1;
     if (existing >= 0) {
         auto* row = static_cast<CASE_LIST_RECORD*>(GetItemData(existing));
         if (row->info.syncState != info.syncState || row->info.syncCfgId != info.syncCfgId) {
@@ -201,11 +221,19 @@ void CListCtrlCase::AddOrRefreshRow(std::unique_ptr<LIST_LOADED_RECORD> base)
             hi = mid;
     }
     int32_t id = info.ID;
+    m_listedIds.insert(id);
+    bool firstRow = GetItemCount() == 0;
+    if (!firstRow && !IsLayoutFrozen()) {
+        FreezeLayout();
+        SetTimer(kFlushTimer, kFlushMs);
+    }
     int row = InsertItem(lo, 0, info.NAME);
     if (row < 0)
         return;
     SetItemData(row, record.release(), FreeRecord);
     FillCells(row);
+    if (firstRow)
+        Update(); // the first row is on screen at once
     {
         std::lock_guard<std::mutex> g(m_loadMutex);
         auto it = m_keepSelected.find(id);
@@ -232,7 +260,7 @@ void CListCtrlCase::CheckOnDisk(int row)
     EVD_FILE_INFO& info = record->info;
     if (!IsFileKind(info.EVDFILETYPE))
         return;
-    std::u16string path = NodePath(info.ID, false, true);
+    std::u16string path = DiskPathOf(info);
     auto st = path.empty() ? std::nullopt : fs::Stat(path);
     if (!st) {
         SetItemText(row, 2, u"已删除");
@@ -260,6 +288,29 @@ void CListCtrlCase::CheckOnDisk(int row)
         ++m_detailPending;
     }
     WakeDetail();
+}
+
+std::u16string CListCtrlCase::DiskPathOf(const EVD_FILE_INFO& info)
+{
+    auto key = std::make_pair(info.PARENTID, info.LIBPATHID);
+    auto it = m_folderPaths.find(key);
+    if (it != m_folderPaths.end())
+        return it->second.empty() ? std::u16string() : it->second + u"\\" + info.NAME;
+    std::u16string path = NodePath(info.ID, false, true);
+    size_t cut = path.rfind(u'\\');
+    m_folderPaths[key] = cut == std::u16string::npos ? std::u16string() : path.substr(0, cut);
+    return path;
+}
+
+void CListCtrlCase::OnTimer(uintptr_t id)
+{
+    if (id != kFlushTimer) {
+        CListCtrlBase::OnTimer(id);
+        return;
+    }
+    KillTimer(kFlushTimer);
+    if (IsLayoutFrozen())
+        UnfreezeLayout();
 }
 
 void CListCtrlCase::SelectRememberedRow()
@@ -441,6 +492,7 @@ std::u16string CListCtrlCase::NewCase(int32_t parent)
         return error.empty() ? u"写入数据库失败！" : error;
     auto record = std::make_unique<CASE_LIST_RECORD>();
     record->info = info;
+    m_listedIds.insert(info.ID);
     int row = InsertItem(0, 0, info.NAME);
     SetItemData(row, record.release(), FreeRecord);
     FillCells(row);
@@ -450,6 +502,7 @@ std::u16string CListCtrlCase::NewCase(int32_t parent)
 
 void CListCtrlCase::RemoveRowById(int32_t id)
 {
+    m_listedIds.erase(id);
     int row = FindRowById(id);
     if (row >= 0)
         DeleteItem(row);

@@ -15,7 +15,9 @@
 #include "CListCtrlBase.h"
 #include "evidence/core/EvdRecords.h"
 
+#include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vel::evd {
 
@@ -73,9 +75,17 @@ protected:
     void PaintCell(gfx::Canvas& canvas, int row, int col, const Rect& rect) override;
     std::u16string GetCellToolTipText(int row, int col) override;
     void OnLButtonDblClk(uint32_t keys, Point pt) override;
+    void OnTimer(uintptr_t id) override;
 
 private:
     void CheckOnDisk(int row);
+    // The disk path of a file row: the rows of one folder share their
+    // folder's path, which is looked up once per load.
+    std::u16string DiskPathOf(const EVD_FILE_INFO& info);
+    std::map<std::pair<int32_t, int32_t>, std::u16string> m_folderPaths;
+    // Node ids listed by this load, so a new row is told from a refresh
+    // without walking the rows.
+    std::unordered_set<int32_t> m_listedIds; // (parent, library path) -> folder
     void FillCells(int row);
 
     EVD_SEARCH_FILTER m_filter;

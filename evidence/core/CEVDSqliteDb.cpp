@@ -503,14 +503,23 @@ bool CEVDSqliteDb::BuildCondition(const EVD_SEARCH_FILTER& f, std::u16string& sq
 
 bool CEVDSqliteDb::QueryNodes(const EVD_SEARCH_FILTER& filter, std::vector<EVD_FILE_INFO>& out, bool lock)
 {
+    return QueryNodesEach(
+        filter,
+        [&](EVD_FILE_INFO&& node) {
+            out.push_back(std::move(node));
+            return true;
+        },
+        lock);
+}
+
+bool CEVDSqliteDb::QueryNodesEach(const EVD_SEARCH_FILTER& filter,
+                                  const std::function<bool(EVD_FILE_INFO&&)>& onRow, bool lock)
+{
     LockScope scope(*this, lock);
     std::u16string sql = u"SELECT * FROM FileInfo f";
     SqlParams params;
     BuildCondition(filter, sql, params, true);
-    return Query(sql, params, [&](const SqlRow& r) {
-        out.push_back(NodeFromRow(r));
-        return true;
-    });
+    return Query(sql, params, [&](const SqlRow& r) { return onRow(NodeFromRow(r)); });
 }
 
 int64_t CEVDSqliteDb::CountNodes(const EVD_SEARCH_FILTER& filter, bool lock)

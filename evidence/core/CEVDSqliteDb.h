@@ -49,6 +49,10 @@ public:
     bool GetNode(int32_t id, EVD_FILE_INFO& out, bool lock);
     bool FindChildByName(int32_t parentId, std::u16string_view name, EVD_FILE_INFO& out, bool lock);
     bool QueryNodes(const EVD_SEARCH_FILTER& filter, std::vector<EVD_FILE_INFO>& out, bool lock);
+    // The same rows handed over one at a time as they are read, so a list can
+    // show the first before the last is read; onRow returns false to stop.
+    bool QueryNodesEach(const EVD_SEARCH_FILTER& filter, const std::function<bool(EVD_FILE_INFO&&)>& onRow,
+                        bool lock);
     int64_t CountNodes(const EVD_SEARCH_FILTER& filter, bool lock);
     int64_t CountSubtree(int32_t id, bool lock);
     bool DistinctLibPaths(const EVD_SEARCH_FILTER& filter, std::vector<int32_t>& out, bool lock);
