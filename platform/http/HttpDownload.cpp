@@ -1,5 +1,7 @@
 #include "HttpDownload.h"
 
+#include "platform/base/Clock.h"
+
 #include <curl/curl.h>
 
 #include <chrono>
@@ -9,8 +11,6 @@
 namespace vel::http {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // How long one wait for socket activity may last: bounds how late a Stop or
 // an expired stall limit is noticed.
@@ -41,8 +41,8 @@ struct Transfer
     bool connected = false;
     bool headersSeen = false;
     bool abandoned = false;
-    std::string why; // set with abandoned
-    Clock::time_point lastActivity = Clock::now();
+    std::string why;                                // set with abandoned
+    uint64_t lastActivity = ProcessClock().NowMs(); // on the process clock, so tests can step a stall
     size_t blockSize = 0;
 
     void Abandon(std::string reason)
@@ -105,7 +105,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
-    t->lastActivity = Clock::now();
+    t->lastActivity = ProcessClock().NowMs();
     // Each response (a redirect, an interim 1xx, the final one) starts again
     // with its status line.
     if (n >= 5 && std::string_view(data, 5) == "HTTP/")
@@ -122,7 +122,7 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
-    t->lastActivity = Clock::now();
+    t->lastActivity = ProcessClock().NowMs();
     if (t->owner->Stopped() || !t->SeeHeaders())
         return 0;
     // Whatever arrived goes to the caller now, in pieces of at most
@@ -148,7 +148,7 @@ int OnConnected(void* user, char*, char*, int, int)
 {
     auto* t = static_cast<Transfer*>(user);
     t->connected = true;
-    t->lastActivity = Clock::now();
+    t->lastActivity = ProcessClock().NowMs();
     return CURL_PREREQFUNC_OK;
 }
 
@@ -233,7 +233,7 @@ DownloadResult HttpDownload::Get(const std::string& url, const HeadersFn& onHead
 
         // The transfer loop: libcurl does the protocol; this loop owns the
         // waits, so Stop and the stall limit act within one poll period.
-        const auto stall = std::chrono::milliseconds(m_options.stallTimeoutMs);
+        const uint64_t stallMs = uint64_t(m_options.stallTimeoutMs);
         CURLcode rc = CURLE_OK;
         bool done = false;
         int running = 1;
@@ -253,7 +253,8 @@ DownloadResult HttpDownload::Get(const std::string& url, const HeadersFn& onHead
                 break;
             if (m_stop.load() || t.abandoned)
                 break;
-            if (t.connected && Clock::now() - t.lastActivity >= stall) {
+            const uint64_t now = ProcessClock().NowMs();
+            if (t.connected && now >= t.lastActivity && now - t.lastActivity >= stallMs) {
                 result.stalled = true;
                 break;
             }

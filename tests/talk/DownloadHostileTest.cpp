@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -108,6 +109,10 @@ struct Case
     bool delivers;    // whether the callback may see bytes
     std::string body; // exact bytes when progress is 100
     std::chrono::milliseconds within;
+    // Bytes the peer sends before it falls silent for good: the case ends by
+    // the stall limit, which the test steps on the manual clock.
+    size_t silentAfter = kNeverSilent;
+    static constexpr size_t kNeverSilent = SIZE_MAX;
 };
 
 std::vector<Case> HostileCases()
@@ -183,13 +188,13 @@ std::vector<Case> HostileCases()
         {"closes at once", [](Conn&, const std::string&) {}, -1, false, "", 5s},
         // The library's own stall limit, 10 s: given up after it, not before
         // and not much later.
-        {"accepts and never answers", [](Conn& c, const std::string&) { c.Hold(); }, -1, false, "", 13s},
+        {"accepts and never answers", [](Conn& c, const std::string&) { c.Hold(); }, -1, false, "", 13s, 0},
         {"falls silent half-way",
          [len](Conn& c, const std::string&) {
              c.Send(HttpPeer::Response("200 OK", len, kBody.substr(0, 300000)));
              c.Hold();
          },
-         -1, true, "", 13s},
+         -1, true, "", 13s, 300000},
     };
 }
 
@@ -197,6 +202,7 @@ std::vector<Case> HostileCases()
 
 TEST(DownloadHostile, ProgressStaysInRangeAndFailuresEndAtMinusOne)
 {
+    ScopedManualClock clock;
     for (const Case& c : HostileCases()) {
         SCOPED_TRACE(c.name);
         HttpPeer peer(c.reply);
@@ -204,7 +210,22 @@ TEST(DownloadHostile, ProgressStaysInRangeAndFailuresEndAtMinusOne)
         CDownLoadFile d;
         ASSERT_EQ(d.Start(7, peer.Url("/service/download_file.php?type=1&filename=x"), &Sink::OnData, &sink),
                   0);
-        Watch w = Follow(d, c.within);
+        Watch w;
+        if (c.silentAfter != Case::kNeverSilent) {
+            // The library's own stall limit, 10 s on the process clock:
+            // still running 1 ms before it, given up at it.
+            auto settled = [&] { return !peer.Requests().empty() && sink.Bytes().size() == c.silentAfter; };
+            for (int i = 0; i < 5000 && !settled(); ++i)
+                std::this_thread::sleep_for(1ms);
+            ASSERT_TRUE(settled()) << sink.Bytes().size() << " bytes";
+            clock->Advance(9999);
+            std::this_thread::sleep_for(150ms); // three polls of the transfer loop
+            EXPECT_FALSE(d.Finished()) << "gave up before the 10 s stall limit";
+            clock->Advance(1);
+            w = Follow(d, 5s);
+        } else {
+            w = Follow(d, c.within);
+        }
         EXPECT_TRUE(w.finished) << "still running after " << c.within.count() << " ms";
         ExpectSaneProgress(w);
         EXPECT_EQ(d.Progress(), c.progress);
@@ -220,9 +241,6 @@ TEST(DownloadHostile, ProgressStaysInRangeAndFailuresEndAtMinusOne)
         EXPECT_FALSE(sink.badLength);
         for (int32_t id : sink.ids)
             EXPECT_EQ(id, 7);
-        if (c.within > 10s) {
-            EXPECT_GE(w.took, 9500ms) << "gave up before the 10 s stall limit";
-        }
         d.Stop();
     }
 }
