@@ -120,8 +120,8 @@ void BM_BareShmPutImage(benchmark::State& state)
     XMapWindow(d, w);
     GC gc = XCreateGC(d, w, 0, nullptr);
     XShmSegmentInfo seg{};
-    XImage* img = XShmCreateImage(d, DefaultVisual(d, screen), unsigned(DefaultDepth(d, screen)), ZPixmap, nullptr,
-                                  &seg, kWidth, kHeight);
+    XImage* img = XShmCreateImage(d, DefaultVisual(d, screen), unsigned(DefaultDepth(d, screen)), ZPixmap,
+                                  nullptr, &seg, kWidth, kHeight);
     seg.shmid = shmget(IPC_PRIVATE, size_t(img->bytes_per_line) * kHeight, IPC_CREAT | 0600);
     seg.shmaddr = img->data = static_cast<char*>(shmat(seg.shmid, nullptr, 0));
     seg.readOnly = False;
