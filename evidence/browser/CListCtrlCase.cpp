@@ -124,6 +124,7 @@ std::vector<int32_t> CListCtrlCase::SelectedIds() const
 void CListCtrlCase::Load(const std::vector<int32_t>& keep, int32_t select)
 {
     NewGeneration();
+    m_loadFinished = false;
     m_stopping = true;
     m_selectAfterLoad = select;
     EndEditing(true);
@@ -191,6 +192,7 @@ void CListCtrlCase::AddOrRefreshRow(std::unique_ptr<LIST_LOADED_RECORD> base)
         if (IsLayoutFrozen())
             UnfreezeLayout();
         SelectRememberedRow();
+        m_loadFinished = true;
         return;
     }
     EVD_FILE_INFO& info = record->info;

@@ -58,6 +58,9 @@ public:
     // The row order (negative: a before b).
     int CompareRecords(const EVD_FILE_INFO& a, const EVD_FILE_INFO& b) const;
     // Whether the detail thread still has work (for tests and the demo).
+    // True once the rows of the latest load are all in (its closing marker
+    // was taken).
+    bool LoadFinished() const { return m_loadFinished; }
     bool DetailBusy();
 
 protected:
@@ -95,6 +98,7 @@ private:
     std::mutex m_detailMutex;
     std::deque<int32_t> m_detailQueue; // node ids, under m_detailMutex
     std::atomic<int> m_detailPending{0};
+    std::atomic<bool> m_loadFinished{false};
     std::unordered_map<std::u16string, std::shared_ptr<const gfx::Bitmap>> m_iconCache; // detail thread only
 };
 

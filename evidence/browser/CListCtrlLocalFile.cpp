@@ -104,6 +104,7 @@ void CListCtrlLocalFile::Reload()
 void CListCtrlLocalFile::Load(const std::vector<std::u16string>& keep, std::u16string_view select)
 {
     NewGeneration();
+    m_loadFinished = false;
     m_stopping = true;
     m_selectAfterLoad = select;
     EndEditing(true);
@@ -171,6 +172,7 @@ void CListCtrlLocalFile::AddOrRefreshRow(std::unique_ptr<LIST_LOADED_RECORD> bas
     std::unique_ptr<LOCAL_FILE_RECORD> record(static_cast<LOCAL_FILE_RECORD*>(base.release()));
     if (record->loadEnd) {
         SelectRememberedRow();
+        m_loadFinished = true;
         return;
     }
     LOCAL_FILE_INFO& info = record->info;

@@ -67,6 +67,9 @@ public:
     // Sync records waiting for the sync machinery (by path).
     void AddPendingSync(const LOCAL_FILE_INFO& info);
     size_t PendingSyncCount();
+    // True once the rows of the latest load are all in (its closing marker
+    // was taken).
+    bool LoadFinished() const { return m_loadFinished; }
     bool DetailBusy() { return m_detailPending > 0; }
 
     int CompareInfos(const LOCAL_FILE_INFO& a, const LOCAL_FILE_INFO& b) const;
@@ -103,6 +106,7 @@ private:
     std::mutex m_detailMutex;
     std::deque<std::pair<int64_t, std::u16string>> m_detailQueue; // row id, path
     std::atomic<int> m_detailPending{0};
+    std::atomic<bool> m_loadFinished{false};
     int64_t m_nextRowId = 1;
 };
 

@@ -113,8 +113,7 @@ protected:
             robot.WaitIdle();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             robot.WaitIdle();
-        } while ((list.DetailBusy() || ui.Call([&] { return list.Generation() == 0; })) &&
-                 std::chrono::steady_clock::now() < until);
+        } while ((list.DetailBusy() || !list.LoadFinished()) && std::chrono::steady_clock::now() < until);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         robot.WaitIdle();
     }

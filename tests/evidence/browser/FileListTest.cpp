@@ -63,7 +63,7 @@ protected:
             robot.WaitIdle();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             robot.WaitIdle();
-        } while (list.DetailBusy() && std::chrono::steady_clock::now() < until);
+        } while ((list.DetailBusy() || !list.LoadFinished()) && std::chrono::steady_clock::now() < until);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         robot.WaitIdle();
     }
