@@ -32,44 +32,15 @@ bool HasIcon(uint32_t type)
     return icon >= 0x10 && icon <= 0x40;
 }
 
-const gfx::Font& GlyphFont()
-{
-    static const gfx::Font font({u"Sans", 22, gfx::kWeightBold});
-    return font;
-}
-
 } // namespace
 
-void ZBDrawMessageIcon(gfx::Canvas& c, uint32_t icon, const gfx::Rect& at)
+void ZBDrawMessageIcon(gfx::Canvas& canvas, uint32_t icon, const gfx::Rect& at)
 {
-    const gfx::Color white = gfx::Rgb(255, 255, 255);
-    const gfx::Rect box = gfx::Rect::FromXYWH(at.left, at.top, 32, 32);
-    const gfx::Rect inner = box.Inflate(-1, -1);
-    const uint32_t text = gfx::kTextSingleLine | gfx::kTextCenter | gfx::kTextVCenter | gfx::kTextNoPrefix;
-    switch (icon & 0xF0) {
-    case 0x10:
-        c.Ellipse(inner, gfx::Rgb(0xE0, 0x3A, 0x3A), gfx::Rgb(0xB8, 0x24, 0x24));
-        c.Line({box.left + 11, box.top + 11}, {box.left + 21, box.top + 21}, white, 3);
-        c.Line({box.left + 21, box.top + 11}, {box.left + 11, box.top + 21}, white, 3);
-        break;
-    case 0x20:
-        c.Ellipse(inner, gfx::Rgb(0x2C, 0x7C, 0xD8), gfx::Rgb(0x1B, 0x5F, 0xB0));
-        c.DrawText(u"?", box, GlyphFont(), white, text);
-        break;
-    case 0x30: {
-        gfx::Point tri[] = {
-            {box.left + 16, box.top + 2}, {box.left + 31, box.top + 29}, {box.left + 1, box.top + 29}};
-        c.Polygon(tri, gfx::Rgb(0xF5, 0xB8, 0x1E), gfx::Rgb(0xC8, 0x8E, 0x08));
-        c.DrawText(u"!", box.Offset(0, 3), GlyphFont(), gfx::Rgb(0x33, 0x33, 0x33), text);
-        break;
-    }
-    case 0x40:
-        c.Ellipse(inner, gfx::Rgb(0x2C, 0x7C, 0xD8), gfx::Rgb(0x1B, 0x5F, 0xB0));
-        c.DrawText(u"i", box, GlyphFont(), white, text);
-        break;
-    default:
-        break;
-    }
+    static const SystemIcon kIcons[] = {SystemIcon::kError, SystemIcon::kQuestion, SystemIcon::kWarning,
+                                        SystemIcon::kInformation};
+    const uint32_t kind = (icon & 0xF0) >> 4;
+    if (kind >= 1 && kind <= 4)
+        look::DrawSystemIcon(canvas, gfx::Rect::FromXYWH(at.left, at.top, 32, 32), kIcons[kind - 1]);
 }
 
 std::vector<std::pair<std::u16string, int>> ZBMessageBox::ButtonsOf(uint32_t type)
@@ -145,6 +116,12 @@ void ZBMessageBox::InitSkin()
     ZBDialogFrame::InitSkin();
     if (const gfx::Font* f = Skin().GetClientFont())
         SetFont(FontRef(std::shared_ptr<const gfx::Font>(), f), false);
+    // The skin's icon is the window's, large and small.
+    if (const gfx::Icon* icon = Skin().GetIcon(); icon && !icon->image.Empty()) {
+        auto picture = std::make_shared<const gfx::Bitmap>(icon->image);
+        SetWindowIcon(picture, true);
+        SetWindowIcon(picture, false);
+    }
     Rect wr = WindowRect();
     Rect ci = ClientRectInWindow();
     const int w = wr.Width(), h = wr.Height();

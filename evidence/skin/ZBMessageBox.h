@@ -74,9 +74,9 @@ private:
     std::vector<std::unique_ptr<ZBButton>> m_buttons;
 };
 
-// The system's message box icons, drawn into a 32 x 32 square at `at`
-// (0x10 error, 0x20 question, 0x30 warning, 0x40 information; others draw
-// nothing).
+// The system's message box icon of a type's icon bits, drawn into a 32 x 32
+// square at `at` (0x10 error, 0x20 question, 0x30 warning, 0x40
+// information; others draw nothing).
 void ZBDrawMessageIcon(gfx::Canvas& canvas, uint32_t icon, const gfx::Rect& at);
 
 } // namespace vel

@@ -213,6 +213,12 @@ TEST_F(MessageBox, CentredOnTheOwnerAndTopmostWhenAsked)
     EXPECT_NEAR(r.left + r.Width() / 2, 40 + 300, 1);
     EXPECT_NEAR(r.top + r.Height() / 2, 60 + 200, 1);
     EXPECT_TRUE(ui.Call([&] { return (Window::FromHandle(box)->ExStyle() & kWsExTopmost) != 0; }));
+    // The skin's icon is the window's; the information icon stands at (24, caption + 30).
+    EXPECT_TRUE(ui.Call([&] { return Window::FromHandle(box)->WindowIcon(true) != nullptr; }));
+    gfx::Bitmap want = look::SystemIconBitmap(SystemIcon::kInformation, 32);
+    for (Point p : {Point{16, 16}, Point{16, 8}, Point{8, 16}})
+        EXPECT_EQ(Pixel(24 + p.x, 27 + 30 + p.y), gfx::ColorOfPixel(want.Pixel(p.x, p.y)))
+            << p.x << "," << p.y;
     // The owner waits while the box is up.
     EXPECT_FALSE(IsWindowEnabled(owner.Handle()));
     Keep("MessageBox.info-over-owner");
