@@ -96,6 +96,9 @@ std::string FromAnsi(const char* ansi)
 // kept as a PNG and the box answered with Enter.
 int ShowMsgOnScreen(Exports& e, int32_t code, const std::string& png)
 {
+    // The library chooses its backend from the environment; this command
+    // is about the headless screen (unless the caller chose otherwise).
+    setenv("VEL_BACKEND", "headless", 0);
     gui::SetHeadlessScreenDriven(true);
     gui::Screen::SetScreenSize({800, 480});
     int rc = e.InitLib();
