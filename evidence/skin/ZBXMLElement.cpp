@@ -1,7 +1,9 @@
-// The element tree: ownership, lookups, attributes and the writer.
+// The element tree: ownership, lookups, attributes, decoding on first use,
+// and the writer.
 
 #include "ZBXMLElement.h"
 
+#include "ZBXMLText.h"
 #include "platform/base/Strings.h"
 
 #include <new>
@@ -27,25 +29,94 @@ bool EqualsLower(std::u16string_view a, std::u16string_view b)
     return true;
 }
 
+template <class Ch> void DecodeName(const ZBXMLNode&, const void* raw, uint32_t length, std::u16string& out)
+{
+    const Ch* b = static_cast<const Ch*>(raw);
+    xmltext::AppendPlain(out, b, b + length);
+}
+
+// Character data: its pieces, joined by single spaces.
+template <class Ch>
+void DecodeText(const void* raw, uint32_t length, const ZBXMLTextPiece* more, std::u16string& out)
+{
+    const Ch* b = static_cast<const Ch*>(raw);
+    xmltext::Decode(b, b + length, out);
+    for (const ZBXMLTextPiece* piece = more; piece; piece = piece->next) {
+        if (!out.empty() && out.back() != u' ')
+            out.push_back(u' ');
+        const Ch* pb = static_cast<const Ch*>(piece->text);
+        xmltext::Decode(pb, pb + piece->length, out);
+    }
+}
+
 } // namespace
+
+void ZBXMLNode::DecodeRaw(uint8_t which) const
+{
+    std::lock_guard<std::mutex> guard(m_doc->lock);
+    const uint8_t raw = m_raw.load(std::memory_order_relaxed);
+    if (!(raw & which))
+        return; // another reader was first
+    std::u16string s;
+    const ZBXMLTextPiece* more =
+        m_kind == kElement ? static_cast<const ZBXMLElement*>(this)->m_morePieces : nullptr;
+    if (which == kRawName) {
+        if (m_doc->utf8)
+            DecodeName<char>(*this, m_rawName, m_rawNameLength, s);
+        else
+            DecodeName<char16_t>(*this, m_rawName, m_rawNameLength, s);
+        m_name.swap(s);
+    } else {
+        if (m_doc->utf8)
+            DecodeText<char>(m_rawValue, m_rawValueLength, more, s);
+        else
+            DecodeText<char16_t>(m_rawValue, m_rawValueLength, more, s);
+        m_value.swap(s);
+    }
+    m_doc->held = true;
+    m_raw.store(raw & ~which, std::memory_order_release);
+}
+
+void ZBXMLNode::Own(uint8_t which)
+{
+    if (!m_doc)
+        return;
+    std::lock_guard<std::mutex> guard(m_doc->lock);
+    m_doc->held = true;
+    m_raw.store(m_raw.load(std::memory_order_relaxed) & ~which, std::memory_order_release);
+    if (which == kRawValue && m_kind == kElement)
+        static_cast<ZBXMLElement*>(this)->m_morePieces = nullptr;
+}
 
 void ZBXMLNode::SetValue(std::u16string_view value)
 {
-    m_value.assign(value);
+    std::u16string v(value);
+    Own(kRawValue);
+    m_value.swap(v);
 }
 
 void ZBXMLElement::SetText(std::u16string_view text)
 {
-    m_value.assign(text);
+    SetValue(text);
 }
 
-ZBXMLElement::ZBXMLElement(std::u16string_view name, ZBXMLElement* parent) : ZBXMLNode(kElement, parent)
+ZBXMLElement::ZBXMLElement(std::u16string_view name, ZBXMLElement* parent)
+    : ZBXMLNode(kElement, parent), m_children(std::pmr::new_delete_resource()),
+      m_attributes(std::pmr::new_delete_resource())
 {
     m_name.assign(name);
 }
 
+ZBXMLElement::ZBXMLElement(ZBXMLElement* parent, ZBXMLDocument* doc)
+    : ZBXMLNode(kElement, parent), m_children(&doc->arena), m_attributes(&doc->arena)
+{
+    m_doc = doc;
+}
+
 ZBXMLElement::~ZBXMLElement()
 {
+    if (m_document && !m_document->held)
+        return; // nothing below holds memory: the arena goes as a whole
     for (ZBXMLAttribute* a : m_attributes)
         delete a;
     // Free the subtree without recursion and without allocating (a
@@ -69,9 +140,19 @@ ZBXMLElement::~ZBXMLElement()
 ZBXMLElement* ZBXMLElement::FindChild(std::u16string_view name) const
 {
     for (ZBXMLElement* c : m_children)
-        if (EqualsLower(c->m_name, name))
+        if (EqualsLower(c->GetName(), name))
             return c;
     return nullptr;
+}
+
+// A node from the heap now hangs in a parsed tree (or a node of its arena
+// holds memory): freeing the document must visit the tree.
+void ZBXMLElement::MarkHeld()
+{
+    if (!m_doc)
+        return;
+    std::lock_guard<std::mutex> guard(m_doc->lock);
+    m_doc->held = true;
 }
 
 ZBXMLElement* ZBXMLElement::AddChild(std::u16string_view name)
@@ -81,6 +162,7 @@ ZBXMLElement* ZBXMLElement::AddChild(std::u16string_view name)
         if (m_children.empty())
             m_children.reserve(kListBlock);
         m_children.push_back(child.get());
+        MarkHeld();
         return child.release();
     } catch (...) {
         return nullptr;
@@ -105,7 +187,7 @@ ZBXMLAttribute* ZBXMLElement::FindAttribute(std::u16string_view name) const
         }
     }
     for (ZBXMLAttribute* a : m_attributes)
-        if (EqualsLower(a->m_name, name))
+        if (EqualsLower(a->GetName(), name))
             return a;
     return nullptr;
 }
@@ -117,7 +199,8 @@ void ZBXMLElement::BuildIndex()
         auto index = std::make_unique<std::unordered_map<std::u16string, size_t>>();
         index->reserve(m_attributes.size() * 2);
         for (size_t i = 0; i < m_attributes.size(); ++i)
-            index->emplace(ToLower(m_attributes[i]->m_name), i);
+            index->emplace(ToLower(m_attributes[i]->GetName()), i);
+        MarkHeld();
         m_index = std::move(index);
     } catch (...) {
     }
@@ -128,15 +211,22 @@ void ZBXMLElement::BuildIndex()
 ZBXMLAttribute* ZBXMLElement::AddAttribute(std::u16string_view name)
 {
     auto attr = std::make_unique<ZBXMLAttribute>(this, name);
+    AppendAttribute(attr.get());
+    MarkHeld();
+    return attr.release();
+}
+
+void ZBXMLElement::AppendAttribute(ZBXMLAttribute* attr)
+{
     std::u16string key;
     if (m_index) {
-        key = ToLower(name);
+        key = ToLower(attr->GetName());
         m_index->emplace(key, m_attributes.size());
     }
     try {
         if (m_attributes.empty())
             m_attributes.reserve(kListBlock);
-        m_attributes.push_back(attr.get());
+        m_attributes.push_back(attr);
     } catch (...) {
         if (m_index)
             m_index->erase(key);
@@ -144,7 +234,6 @@ ZBXMLAttribute* ZBXMLElement::AddAttribute(std::u16string_view name)
     }
     if (!m_index && m_attributes.size() > kLinearAttributes)
         BuildIndex();
-    return attr.release();
 }
 
 ZBXMLAttribute* ZBXMLElement::GetAttribute(std::u16string_view name) const
@@ -155,7 +244,7 @@ ZBXMLAttribute* ZBXMLElement::GetAttribute(std::u16string_view name) const
 std::u16string ZBXMLElement::GetAttributeValue(std::u16string_view name) const
 {
     const ZBXMLAttribute* a = FindAttribute(name);
-    return a ? a->m_value : std::u16string();
+    return a ? a->GetValue() : std::u16string();
 }
 
 ZBXMLAttribute* ZBXMLElement::SetAttribute(std::u16string_view name, const char16_t* value)
@@ -165,7 +254,7 @@ ZBXMLAttribute* ZBXMLElement::SetAttribute(std::u16string_view name, const char1
         if (!a)
             a = AddAttribute(name);
         if (value)
-            a->m_value.assign(value);
+            a->SetValue(value);
         return a;
     } catch (...) {
         return nullptr;
@@ -178,7 +267,7 @@ ZBXMLAttribute* ZBXMLElement::SetAttribute(std::u16string_view name, std::u16str
         ZBXMLAttribute* a = FindAttribute(name);
         if (!a)
             a = AddAttribute(name);
-        a->m_value.assign(value);
+        a->SetValue(value);
         return a;
     } catch (...) {
         return nullptr;

@@ -28,10 +28,25 @@
 // Every parse entry returns the root element, owned by the caller, or null
 // on any failure (bad syntax, unknown markup such as CDATA, a document nested
 // deeper than kMaxDepth, out of memory); nothing throws out of this module.
+//
+// Memory: a parsed document keeps its nodes and their child and attribute
+// lists in one arena owned by the root, together with a copy of the text it
+// was read from; names, values and character data stay ranges of that text
+// until first asked for, and are decoded then (once; readers on several
+// threads may share a tree). Parsing thus allocates in a few large blocks
+// and freeing the root releases them at once. Nodes added to a parsed tree
+// go into its arena too; nodes of a tree built from scratch are allocated
+// one by one. Deleting a node (through any of the three classes) runs its
+// destructor and frees its memory unless an arena holds it. An accessor
+// that decodes may throw std::bad_alloc, as any accessor returning a new
+// string may.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,6 +55,8 @@
 namespace vel {
 
 class ZBXMLElement;
+struct ZBXMLDocument;
+struct ZBXMLTextPiece;
 
 class ZBXMLNode
 {
@@ -53,24 +70,61 @@ public:
 
     explicit ZBXMLNode(int kind = kPlain, ZBXMLElement* parent = nullptr) : m_kind(kind), m_parent(parent) {}
     virtual ~ZBXMLNode() = default;
+    // Destroys the node and frees its memory, unless a document's arena
+    // holds it (the arena goes with the document's root).
+    static void operator delete(ZBXMLNode* node, std::destroying_delete_t)
+    {
+        const bool inArena = node->m_inArena;
+        node->~ZBXMLNode();
+        if (!inArena)
+            ::operator delete(node);
+    }
     ZBXMLNode(const ZBXMLNode&) = delete;
     ZBXMLNode& operator=(const ZBXMLNode&) = delete;
 
     int GetKind() const { return m_kind; }
     ZBXMLElement* GetParent() const { return m_parent; }
-    const std::u16string& GetName() const { return m_name; }
+    const std::u16string& GetName() const
+    {
+        if (m_raw.load(std::memory_order_acquire) & kRawName)
+            DecodeRaw(kRawName);
+        return m_name;
+    }
     // For an element its character data, for an attribute its value.
-    const std::u16string& GetValue() const { return m_value; }
+    const std::u16string& GetValue() const
+    {
+        if (m_raw.load(std::memory_order_acquire) & kRawValue)
+            DecodeRaw(kRawValue);
+        return m_value;
+    }
     void SetValue(std::u16string_view value);
 
 protected:
     friend class ZBXMLElement;
-    friend struct ZBXMLParser;
+    template <class Ch> friend struct ZBXMLParser;
+
+    enum : uint8_t
+    {
+        kRawName = 1,  // m_name not decoded yet
+        kRawValue = 2, // m_value not decoded yet
+    };
+    void DecodeRaw(uint8_t which) const;
+    // A string of this node is about to be set: decode the other one's
+    // state stays, the arena learns that the node holds memory.
+    void Own(uint8_t which);
 
     int m_kind;
+    bool m_inArena = false;
+    mutable std::atomic<uint8_t> m_raw{0};
     ZBXMLElement* m_parent;
-    std::u16string m_name;
-    std::u16string m_value;
+    ZBXMLDocument* m_doc = nullptr; // the parsed document, or null
+    mutable std::u16string m_name;
+    mutable std::u16string m_value;
+    // The text of a raw name or value in the document.
+    const void* m_rawName = nullptr;
+    const void* m_rawValue = nullptr;
+    uint32_t m_rawNameLength = 0;
+    uint32_t m_rawValueLength = 0;
 };
 
 class ZBXMLAttribute : public ZBXMLNode
@@ -83,6 +137,10 @@ public:
         m_value.assign(value);
     }
     ~ZBXMLAttribute() override = default;
+
+private:
+    template <class Ch> friend struct ZBXMLParser;
+    explicit ZBXMLAttribute(ZBXMLElement* parent) : ZBXMLNode(kAttribute, parent) {}
 };
 
 class ZBXMLElement : public ZBXMLNode
@@ -119,7 +177,7 @@ public:
     static std::unique_ptr<ZBXMLElement> LoadResource(const void* module, uint32_t id);
 
     // --- Element operations ----------------------------------------------
-    const std::u16string& GetText() const { return m_value; }
+    const std::u16string& GetText() const { return GetValue(); }
     void SetText(std::u16string_view text);
 
     // First child, in document order, whose name equals `name` ignoring case.
@@ -139,8 +197,10 @@ public:
     ZBXMLAttribute* SetAttribute(std::u16string_view name, std::u16string_view value);
 
     // Children in document order; attributes in table order.
-    const std::vector<ZBXMLElement*>& GetChildren() const { return m_children; }
-    const std::vector<ZBXMLAttribute*>& GetAttributes() const { return m_attributes; }
+    using ChildList = std::pmr::vector<ZBXMLElement*>;
+    using AttributeList = std::pmr::vector<ZBXMLAttribute*>;
+    const ChildList& GetChildren() const { return m_children; }
+    const AttributeList& GetAttributes() const { return m_attributes; }
 
     // --- Writing ---------------------------------------------------------
     // This element and its subtree as text: with `indent`, every element on
@@ -154,14 +214,23 @@ public:
     bool SaveFile(std::u16string_view path) const;
 
 private:
-    friend struct ZBXMLParser;
+    template <class Ch> friend struct ZBXMLParser;
+    friend class ZBXMLNode;
+
+    // An element of a parsed document: its lists live in the arena.
+    ZBXMLElement(ZBXMLElement* parent, ZBXMLDocument* doc);
+    void MarkHeld();
 
     ZBXMLAttribute* FindAttribute(std::u16string_view name) const;
     ZBXMLAttribute* AddAttribute(std::u16string_view name);
+    void AppendAttribute(ZBXMLAttribute* attr); // throws, leaving the element as it was
     void BuildIndex();
 
-    std::vector<ZBXMLElement*> m_children;     // owned
-    std::vector<ZBXMLAttribute*> m_attributes; // owned, table order
+    // Declared first so that it goes last, after every list that uses it.
+    std::unique_ptr<ZBXMLDocument> m_document; // the root of a parse only
+    ChildList m_children;                      // owned
+    AttributeList m_attributes;                // owned, table order
+    ZBXMLTextPiece* m_morePieces = nullptr;    // character data after the first piece
     // Lower-case name -> index in m_attributes; built only once an element
     // has more attributes than a linear search handles well.
     std::unique_ptr<std::unordered_map<std::u16string, size_t>> m_index;

@@ -10,6 +10,7 @@
 #include "platform/res/Resources.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,11 +64,33 @@ uint32_t OpenError(int err, const std::string& host)
 
 } // namespace
 
+// The reader over UTF-8 text (ZBXMLParser.cpp).
+std::unique_ptr<ZBXMLElement> ParseUtf8Text(std::string_view text);
+
 std::unique_ptr<ZBXMLElement> ZBXMLElement::ParseBuffer(const void* bytes, size_t size)
 {
     if (!bytes && size)
         return nullptr;
     try {
+        // UTF-8 and little-endian UTF-16 are read where they lie; the other
+        // encodings are converted to UTF-16 first.
+        const char* p = static_cast<const char*>(bytes);
+        const bool aligned = reinterpret_cast<uintptr_t>(p) % alignof(char16_t) == 0;
+        switch (size ? DetectTextEncoding(bytes, size) : TextEncoding::Ansi) {
+        case TextEncoding::Utf8Marked:
+            return ParseUtf8Text(std::string_view(p + 3, size - 3));
+        case TextEncoding::Utf16LittleEndianMarked:
+            if (aligned && std::endian::native == std::endian::little)
+                return ParseText(
+                    std::u16string_view(reinterpret_cast<const char16_t*>(p + 2), (size - 2) / 2));
+            break;
+        case TextEncoding::Utf16LittleEndian:
+            if (aligned && std::endian::native == std::endian::little)
+                return ParseText(std::u16string_view(reinterpret_cast<const char16_t*>(p), size / 2));
+            break;
+        default:
+            break;
+        }
         std::u16string text = DecodeText(bytes, size);
         return ParseText(std::u16string_view(text));
     } catch (...) {
