@@ -5,12 +5,18 @@
 // with mark, as SaveFile and the shipped skin use, and UTF-8 with mark).
 // Both parsers get the same bytes and build a full tree from a const buffer.
 // At the end each pair is printed as a ratio of throughputs.
+//
+// The reader decodes names, values and text when they are first asked for,
+// so parsing alone leaves that work undone; the ReadAll pair parses and then
+// reads every name, value and text of the tree on both sides, which is what
+// the skin loader does with its document.
 
 #include "evidence/skin/ZBXMLElement.h"
 #include "platform/base/Strings.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <pugixml.hpp>
 #include <string>
@@ -125,6 +131,53 @@ void Pugi(benchmark::State& state, const std::string& bytes)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
+size_t ReadAllZB(const ZBXMLElement* e)
+{
+    size_t n = e->GetName().size() + e->GetText().size();
+    for (const vel::ZBXMLAttribute* a : e->GetAttributes())
+        n += a->GetName().size() + a->GetValue().size();
+    for (const ZBXMLElement* c : e->GetChildren())
+        n += ReadAllZB(c);
+    return n;
+}
+
+size_t ReadAllPugi(const pugi::xml_node& node)
+{
+    size_t n = std::strlen(node.name()) + std::strlen(node.child_value());
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+        n += std::strlen(a.name()) + std::strlen(a.value());
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element)
+            n += ReadAllPugi(c);
+    return n;
+}
+
+void ZBXMLReadAll(benchmark::State& state, const std::string& bytes)
+{
+    for (auto _ : state) {
+        auto root = ZBXMLElement::ParseBuffer(bytes.data(), bytes.size());
+        if (!root) {
+            state.SkipWithError("parse failed");
+            return;
+        }
+        benchmark::DoNotOptimize(ReadAllZB(root.get()));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+void PugiReadAll(benchmark::State& state, const std::string& bytes)
+{
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        if (!doc.load_buffer(bytes.data(), bytes.size())) {
+            state.SkipWithError("parse failed");
+            return;
+        }
+        benchmark::DoNotOptimize(ReadAllPugi(doc.document_element()));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
 void BM_ZBXML_Utf16(benchmark::State& s)
 {
     ZBXML(s, Utf16Bytes());
@@ -141,10 +194,30 @@ void BM_Pugi_Utf8(benchmark::State& s)
 {
     Pugi(s, Utf8Bytes());
 }
+void BM_ZBXML_ReadAll_Utf16(benchmark::State& s)
+{
+    ZBXMLReadAll(s, Utf16Bytes());
+}
+void BM_Pugi_ReadAll_Utf16(benchmark::State& s)
+{
+    PugiReadAll(s, Utf16Bytes());
+}
+void BM_ZBXML_ReadAll_Utf8(benchmark::State& s)
+{
+    ZBXMLReadAll(s, Utf8Bytes());
+}
+void BM_Pugi_ReadAll_Utf8(benchmark::State& s)
+{
+    PugiReadAll(s, Utf8Bytes());
+}
 BENCHMARK(BM_ZBXML_Utf16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pugi_Utf16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZBXML_Utf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pugi_Utf8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZBXML_ReadAll_Utf16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pugi_ReadAll_Utf16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZBXML_ReadAll_Utf8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pugi_ReadAll_Utf8)->Unit(benchmark::kMillisecond);
 
 // Console output as usual, plus the throughput of each run kept for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -183,12 +256,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* enc : {"Utf16", "Utf8"}) {
+    for (const char* enc : {"Utf16", "Utf8", "ReadAll_Utf16", "ReadAll_Utf8"}) {
         auto zb = reporter.rates.find(std::string("BM_ZBXML_") + enc);
         auto pu = reporter.rates.find(std::string("BM_Pugi_") + enc);
         if (zb == reporter.rates.end() || pu == reporter.rates.end())
             continue;
-        std::printf("%-6s ParseBuffer %8.1f MB/s   pugixml %8.1f MB/s   ratio %.3f\n", enc, zb->second / 1e6,
+        std::printf("%-14s ParseBuffer %8.1f MB/s   pugixml %8.1f MB/s   ratio %.3f\n", enc, zb->second / 1e6,
                     pu->second / 1e6, zb->second / pu->second);
     }
     benchmark::Shutdown();
