@@ -1,7 +1,9 @@
 #pragma once
 // A private X server (Xvfb) on a free display number, for tests,
 // benchmarks and the demo on machines without a display. Started by the
-// constructor, ended (by its own process id) by the destructor.
+// constructor, ended (by its own process id) by the destructor, or with the
+// thread that started it should that end first (construct it on a thread
+// that lives as long as it is needed, e.g. the main thread).
 
 #include <string>
 #include <sys/types.h>

@@ -158,13 +158,26 @@ std::string Capture(const std::string& command)
 
 } // namespace
 
+// Ends the private server once every test is done (each test disconnects
+// its backend first, so no connection sees the server go).
+class ServerEnd : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        delete g_server;
+        g_server = nullptr;
+    }
+};
+const auto* g_serverEnd = ::testing::AddGlobalTestEnvironment(new ServerEnd);
+
 class X11 : public gui::test::GuiTest
 {
 protected:
     static void SetUpTestSuite()
     {
         if (!g_server)
-            g_server = new PrivateServer(1280, 800); // ended with the process
+            g_server = new PrivateServer(1280, 800); // ended after the last test (ServerEnd)
         if (g_server->Ok())
             setenv("DISPLAY", g_server->Name().c_str(), 1);
     }
