@@ -1659,6 +1659,7 @@ void X11Backend::ThreadMain()
         // The server has read every image before the next one is composed
         // into the same memory.
         XSync(m.dpy, False);
+        m_shm = m.shm; // false once the server refused to share memory
         {
             std::lock_guard<std::mutex> g(m_mu);
             m_flushDone = std::max(m_flushDone, flush);

@@ -98,7 +98,7 @@ private:
     std::unique_ptr<Impl> m_impl;
     std::thread m_thread;
     int m_wakeFd = -1;
-    bool m_shm = false;
+    std::atomic<bool> m_shm{false};
     bool m_compositor = false;
     std::atomic<uint64_t> m_uploaded{0};
     std::atomic<bool> m_dead{false};

@@ -416,6 +416,36 @@ INSTANTIATE_TEST_SUITE_P(Upload, X11Pixels, ::testing::Values(true, false),
                              return std::string(p.param ? "SharedMemory" : "Plain");
                          });
 
+TEST_F(X11, PerPixelWindowWithoutCompositorIsCutToItsVisiblePixels)
+{
+    ASSERT_FALSE(backend->HasCompositor()); // a bare Xvfb runs none
+    // A round badge: opaque inside a circle, transparent around it.
+    gfx::Bitmap badge(64, 64, 0);
+    for (int yy = 0; yy < 64; ++yy)
+        for (int xx = 0; xx < 64; ++xx)
+            if ((xx - 32) * (xx - 32) + (yy - 32) * (yy - 32) < 30 * 30)
+                badge.SetPixel(xx, yy, 0xFF2050A0u);
+    FramedDialog w;
+    ui->Call([&] {
+        w.Create(nullptr, R(500, 400, 64, 64), kWsPopup, kWsExLayered);
+        w.UpdateLayered(badge, 255);
+        w.Show(kSwShow);
+    });
+    Settle();
+    ::Window xw = ::Window(backend->NativeWindow(w.Handle()));
+    ASSERT_NE(xw, 0u);
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(x, xw, ShapeBounding, &count, &ordering);
+    gfx::Region shape;
+    for (int i = 0; i < count; ++i)
+        shape.Union(R(rects[i].x, rects[i].y, rects[i].width, rects[i].height));
+    if (rects)
+        XFree(rects);
+    EXPECT_TRUE(shape == gfx::Region::FromAlpha(badge, R(0, 0, 64, 64)));
+    EXPECT_TRUE(shape.Contains(32, 32));
+    EXPECT_FALSE(shape.Contains(0, 0));
+}
+
 TEST_F(X11, ClickOnTheCloseBoxEndsTheDialog)
 {
     FramedDialog dlg;
