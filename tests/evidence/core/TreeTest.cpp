@@ -145,8 +145,9 @@ TEST(PathStartsWith, NormalisesSeparatorsBlanksAndCase)
         std::u16string rest = u"unchanged";
         EXPECT_EQ(PathStartsWith(c.prefix, c.path, &rest), c.match)
             << Utf16ToUtf8(c.prefix + u" | " + c.path);
-        if (c.match)
+        if (c.match) {
             EXPECT_EQ(rest, c.rest) << Utf16ToUtf8(c.path);
+        }
     }
 }
 
