@@ -35,6 +35,8 @@
 
 namespace vel::gui {
 
+class DataObject;
+
 class Backend
 {
 public:
@@ -67,6 +69,17 @@ public:
     // another program named by the display's own id; false when the display
     // has no such window.
     virtual bool SetForeignOwner(WindowHandle topLevel, uintptr_t foreignWindow) { return false; }
+    // A drag of this process over no window of it, where the display may
+    // have another program: the effect that program answers (at most what
+    // `allowed` has; kDropEffectNone when none takes the data). With `drop`
+    // the data is dropped there and the effect it performed comes back.
+    virtual uint32_t DragToOtherProgram(const std::shared_ptr<DataObject>& data, Point screen,
+                                        uint32_t allowed, bool drop)
+    {
+        return 0;
+    }
+    // The drag left the other programs, or ended without a drop there.
+    virtual void DragToOtherProgramEnded() {}
 };
 
 class HeadlessBackend : public Backend
@@ -126,8 +139,6 @@ bool ComposeTopLevel(WindowHandle topLevel, const Rect& area, uint32_t* pixels, 
 // (from its input method) carries this bit in lParam, so TranslateMessage
 // does not make a second character of it.
 inline constexpr uint32_t kKeyTextDelivered = 1u << 25;
-
-class DataObject;
 
 namespace display {
 // The window manager moved or resized a window (screen coordinates).

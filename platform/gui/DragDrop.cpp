@@ -1,5 +1,7 @@
 #include "DragDrop.h"
 
+#include "Backend.h"
+
 #include "Cursor.h"
 #include "Input.h"
 #include "MessageLoop.h"
@@ -267,7 +269,20 @@ public:
     {
         m_point = screen;
         m_keys = keys;
-        WindowHandle now = DropTargetWindowFor(WindowFromPoint(screen));
+        WindowHandle under = WindowFromPoint(screen);
+        if (!under) {
+            // Over none of this process's windows: another program may take it.
+            Leave();
+            m_outside = true;
+            m_effect = CurrentBackend().DragToOtherProgram(m_data, screen, m_allowed, false) & m_allowed;
+            return;
+        }
+        if (m_outside) {
+            m_outside = false;
+            m_effect = kDropEffectNone;
+            CurrentBackend().DragToOtherProgramEnded();
+        }
+        WindowHandle now = DropTargetWindowFor(under);
         if (now != m_target) {
             Leave();
             m_target = now;
@@ -287,6 +302,10 @@ public:
     }
     void Leave()
     {
+        if (m_outside) {
+            m_outside = false;
+            CurrentBackend().DragToOtherProgramEnded();
+        }
         if (m_target)
             WithTarget(m_target, [](DropTarget& t) { t.OnDragLeave(); });
         m_target = 0;
@@ -295,6 +314,13 @@ public:
     DragResult Drop()
     {
         DragResult r;
+        if (m_outside && m_effect != kDropEffectNone) {
+            m_outside = false;
+            r.effect = CurrentBackend().DragToOtherProgram(m_data, m_point, m_allowed, true) & m_allowed;
+            r.dropped = r.effect != kDropEffectNone;
+            m_effect = kDropEffectNone;
+            return r;
+        }
         if (!m_target || m_effect == kDropEffectNone) {
             Leave();
             return r;
@@ -315,8 +341,8 @@ public:
     // The pointer shows whether a release here would drop.
     void ShowCursor() const
     {
-        SetCursor(Cursor::System(m_target && m_effect != kDropEffectNone ? SystemCursor::kArrow
-                                                                         : SystemCursor::kNo));
+        SetCursor(Cursor::System((m_target || m_outside) && m_effect != kDropEffectNone ? SystemCursor::kArrow
+                                                                                        : SystemCursor::kNo));
     }
 
 private:
@@ -325,6 +351,7 @@ private:
     const DataObjectRef& m_data;
     uint32_t m_allowed;
     WindowHandle m_target = 0;
+    bool m_outside = false; // over another program's window (the display's drag)
     uint32_t m_effect = kDropEffectNone;
     uint32_t m_keys = 0;
     Point m_point;

@@ -212,6 +212,53 @@ struct X11Backend::Impl
     } drag;
     uint64_t dragGeneration = 0;
 
+    // A drag of this process over another program's window (we are the
+    // source). Guarded by outMu: the UI thread waits for the answers.
+    std::mutex outMu;
+    std::condition_variable outCv;
+    struct OutDrag
+    {
+        ::Window target = 0;
+        std::string uriList;
+        bool accepted = false;
+        uint64_t statusSeq = 0;
+        uint64_t finishSeq = 0;
+        bool finishedOk = false;
+    } out;
+
+    bool HasXdndAware(::Window w)
+    {
+        Atom type;
+        int format;
+        unsigned long n = 0, after;
+        unsigned char* data = nullptr;
+        bool yes = XGetWindowProperty(dpy, w, a.xdndAware, 0, 1, False, XA_ATOM, &type, &format, &n, &after,
+                                      &data) == Success &&
+                   n == 1;
+        if (data)
+            XFree(data);
+        return yes;
+    }
+
+    // The window of another program at a root point that takes drops (its
+    // top level or, under a window manager's frame, the client inside).
+    ::Window ForeignDropTargetAt(Point p)
+    {
+        ::Window w = root;
+        for (int level = 0; level < 8; ++level) {
+            ::Window child = 0;
+            int x, y;
+            if (!XTranslateCoordinates(dpy, root, w, p.x, p.y, &x, &y, &child) || !child)
+                return 0;
+            if (byX.count(child) || child == helper)
+                return 0;
+            if (HasXdndAware(child))
+                return child;
+            w = child;
+        }
+        return 0;
+    }
+
     Atom Intern(const char* name) { return XInternAtom(dpy, name, False); }
 
     bool WmSupports(Atom what)
@@ -703,6 +750,75 @@ bool X11Backend::BeginMoveSize(WindowHandle topLevel, int edge, Point screen)
         gui::InjectInput(up);
     }
     return *shared;
+}
+
+uint32_t X11Backend::DragToOtherProgram(const std::shared_ptr<gui::DataObject>& data, Point screen,
+                                        uint32_t allowed, bool drop)
+{
+    if (!(allowed & gui::kDropEffectCopy) || !data)
+        return gui::kDropEffectNone;
+    auto files = data->Files();
+    std::string list = files ? UriListFromPaths(*files) : std::string();
+    if (list.empty())
+        return gui::kDropEffectNone;
+    Impl& m = *m_impl;
+    uint64_t seq = 0;
+    bool sent = false;
+    RunOnThread([&] {
+        std::lock_guard<std::mutex> g(m.outMu);
+        seq = drop ? m.out.finishSeq : m.out.statusSeq;
+        ::Window target = m.ForeignDropTargetAt(screen);
+        if (target != m.out.target) {
+            if (m.out.target)
+                m.SendClientMessage(m.out.target, m.out.target, m.a.xdndLeave, long(m.helper), 0, 0, 0, 0);
+            m.out.target = target;
+            m.out.accepted = false;
+            if (target) {
+                XSetSelectionOwner(m.dpy, m.a.xdndSelection, m.helper, CurrentTime);
+                m.SendClientMessage(target, target, m.a.xdndEnter, long(m.helper), 5L << 24,
+                                    long(m.a.textUriList), 0, 0);
+            }
+        }
+        m.out.uriList = list;
+        if (!target)
+            return;
+        if (drop) {
+            if (!m.out.accepted) {
+                m.SendClientMessage(target, target, m.a.xdndLeave, long(m.helper), 0, 0, 0, 0);
+                m.out.target = 0;
+                XFlush(m.dpy);
+                return;
+            }
+            m.SendClientMessage(target, target, m.a.xdndDrop, long(m.helper), 0, CurrentTime, 0, 0);
+            m.out.target = 0;
+        } else {
+            m.SendClientMessage(target, target, m.a.xdndPosition, long(m.helper), 0,
+                                (long(screen.x) << 16) | screen.y, CurrentTime, long(m.a.xdndActionCopy));
+        }
+        XFlush(m.dpy);
+        sent = true;
+    });
+    if (!sent)
+        return gui::kDropEffectNone;
+    std::unique_lock<std::mutex> lock(m.outMu);
+    const bool answered = m.outCv.wait_for(lock, std::chrono::milliseconds(drop ? 3000 : 500),
+                                           [&] { return (drop ? m.out.finishSeq : m.out.statusSeq) != seq; });
+    if (drop)
+        return answered && m.out.finishedOk ? gui::kDropEffectCopy : gui::kDropEffectNone;
+    return m.out.accepted ? gui::kDropEffectCopy : gui::kDropEffectNone;
+}
+
+void X11Backend::DragToOtherProgramEnded()
+{
+    Enqueue([this] {
+        Impl& m = *m_impl;
+        std::lock_guard<std::mutex> g(m.outMu);
+        if (m.out.target) {
+            m.SendClientMessage(m.out.target, m.out.target, m.a.xdndLeave, long(m.helper), 0, 0, 0, 0);
+            m.out.target = 0;
+            m.out.accepted = false;
+        }
+    });
 }
 
 bool X11Backend::SetForeignOwner(WindowHandle topLevel, uintptr_t foreignWindow)
@@ -1240,6 +1356,20 @@ void Worker::ClientMessageEvent(XClientMessageEvent& e)
             gui::display::CloseRequested(h);
         return;
     }
+    if (e.message_type == a.xdndStatus || e.message_type == a.xdndFinished) {
+        std::lock_guard<std::mutex> g(m.outMu);
+        if (e.message_type == a.xdndStatus) {
+            if (::Window(e.data.l[0]) != m.out.target)
+                return;
+            m.out.accepted = (e.data.l[1] & 1) != 0;
+            ++m.out.statusSeq;
+        } else {
+            m.out.finishedOk = (e.data.l[1] & 1) != 0;
+            ++m.out.finishSeq;
+        }
+        m.outCv.notify_all();
+        return;
+    }
     if (e.message_type == a.xdndEnter) {
         if (m.drag.source)
             gui::display::DragLeave();
@@ -1375,7 +1505,19 @@ void Worker::SelectionRequestEvent(XSelectionRequestEvent& e)
     Atom property = e.property != None ? e.property : e.target;
     auto text = gui::Clipboard::OwnData(gui::kCfUnicodeText);
     auto files = gui::Clipboard::OwnData(gui::kCfHDrop);
-    if (e.selection == a.clipboard) {
+    if (e.selection == a.xdndSelection && (e.target == a.textUriList || e.target == a.targets)) {
+        std::lock_guard<std::mutex> g(m.outMu);
+        if (e.target == a.targets) {
+            Atom t[] = {a.targets, a.textUriList};
+            XChangeProperty(m.dpy, e.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(t), 2);
+        } else {
+            XChangeProperty(m.dpy, e.requestor, property, a.textUriList, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(m.out.uriList.data()),
+                            int(m.out.uriList.size()));
+        }
+        reply.xselection.property = property;
+    } else if (e.selection == a.clipboard) {
         if (e.target == a.targets) {
             std::vector<Atom> t = {a.targets};
             if (text)

@@ -595,6 +595,59 @@ TEST_F(X11, FilesDroppedByAnotherProgramReachTheDropTarget)
     EXPECT_EQ(pane.drops, 1);
 }
 
+// Starts a drag of two files when pressed.
+class DragSourcePane : public gui::Window
+{
+public:
+    std::atomic<bool> done{false};
+    DragResult result;
+
+protected:
+    void OnPaint() override
+    {
+        PaintContext pc(*this);
+        pc.Canvas().FillRect(ClientRect(), gfx::Rgb(120, 200, 120));
+    }
+    void OnLButtonDown(uint32_t, Point) override
+    {
+        auto data = std::make_shared<DataObject>();
+        data->SetFiles({fs::FromHost("/tmp/case 42/a b.mp4"), fs::FromHost("/tmp/c.jpg")});
+        result = DoDragDrop(Handle(), data, kDropEffectCopy);
+        done = true;
+    }
+};
+
+TEST_F(X11, RowsDraggedOutReachAnotherProgramAsAUriList)
+{
+    FramedDialog dlg;
+    DragSourcePane pane;
+    OpenDialog(dlg);
+    ui->Call([&] {
+        pane.CreateChild(dlg, R(20, 60, 100, 100), kWsVisible, 300);
+        dlg.Update();
+    });
+    Settle();
+    FILE* target = popen((std::string(XDND_TARGET) + " 800 300 200 200").c_str(), "r");
+    ASSERT_TRUE(target);
+    char line[4096] = {};
+    ASSERT_TRUE(fgets(line, sizeof line, target));
+    EXPECT_STREQ(line, "ready\n");
+    Point from = Robot::CenterOf(pane.Handle());
+    MoveTo(from);
+    Button(true);
+    for (int i = 1; i <= 8; ++i)
+        MoveTo({from.x + (900 - from.x) * i / 8, from.y + (400 - from.y) * i / 8});
+    Button(false);
+    EXPECT_TRUE(Eventually([&] { return pane.done.load(); }));
+    EXPECT_TRUE(pane.result.dropped);
+    EXPECT_EQ(pane.result.effect, kDropEffectCopy);
+    std::string list;
+    while (fgets(line, sizeof line, target))
+        list += line;
+    EXPECT_EQ(pclose(target), 0);
+    EXPECT_EQ(list, "file:///tmp/case%2042/a%20b.mp4\r\nfile:///tmp/c.jpg\r\n");
+}
+
 TEST_F(X11, WindowManagerRequestsReachTheWindow)
 {
     FramedDialog dlg, other;
