@@ -47,8 +47,17 @@ TEST(FaultTrap, AFatalSignalLeavesAReportWithABacktraceAndStillEndsTheProcess)
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
-        EXPECT_EQ(WTERMSIG(status), c.sig);
+        // The previous handler gets the signal again: the default one ends
+        // the process by it; a sanitizer's handler (a sanitizer build) ends
+        // it with its own failing exit code.
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), c.sig);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_NE(WEXITSTATUS(status), 0);
+            EXPECT_NE(WEXITSTATUS(status), 3) << "the reporter did not start";
+            EXPECT_NE(WEXITSTATUS(status), 4) << "the signal did not end the process";
+        }
         auto reports = Reports(sandbox.Drive('C') + "/gtkocxexception");
         ASSERT_EQ(reports.size(), 1u);
         std::ifstream in(reports[0]);
