@@ -38,6 +38,18 @@ struct RUN_LIST_ITEM
     int64_t bytesAll = 0;  // of the current file
     Rect checkRect;        // at the last paint
     Rect linkRect;         // at the last paint
+
+    static RUN_LIST_ITEM Make(int32_t kind, std::u16string name, std::u16string path = {},
+                              std::u16string sizeText = {}, std::u16string location = {})
+    {
+        RUN_LIST_ITEM e;
+        e.kind = kind;
+        e.name = std::move(name);
+        e.path = std::move(path);
+        e.sizeText = std::move(sizeText);
+        e.location = std::move(location);
+        return e;
+    }
 };
 
 class CListCtrlRun : public CPJListCtrl

@@ -193,10 +193,12 @@ void TaskList(UiThread& ui, Robot& robot)
     CListCtrlRun list;
     const Rect area{40, 40, 700, 300};
     RUN_LIST_ITEM items[] = {
-        {16, u"交通事故案件", u"D:\\VelCaseLib\\2026\\交通事故案件", u"1.2 GB", u"D:\\VelCaseLib\\2026"},
-        {2, u"执法视频_01.mp4", u"D:\\视频\\执法视频_01.mp4", u"824 MB", u"D:\\视频"},
-        {4, u"现场照片_0412.jpg", u"D:\\现场照片\\IMG_0412.jpg", u"1.5 MB", u"D:\\现场照片"},
-        {8, u"询问笔录.docx", u"D:\\文档\\询问笔录.docx", u"36 KB", u"D:\\文档"},
+        RUN_LIST_ITEM::Make(16, u"交通事故案件", u"D:\\VelCaseLib\\2026\\交通事故案件", u"1.2 GB",
+                            u"D:\\VelCaseLib\\2026"),
+        RUN_LIST_ITEM::Make(2, u"执法视频_01.mp4", u"D:\\视频\\执法视频_01.mp4", u"824 MB", u"D:\\视频"),
+        RUN_LIST_ITEM::Make(4, u"现场照片_0412.jpg", u"D:\\现场照片\\IMG_0412.jpg", u"1.5 MB",
+                            u"D:\\现场照片"),
+        RUN_LIST_ITEM::Make(8, u"询问笔录.docx", u"D:\\文档\\询问笔录.docx", u"36 KB", u"D:\\文档"),
     };
     ui.Call([&] {
         host.Create(nullptr, area, kWsPopup | kWsVisible);

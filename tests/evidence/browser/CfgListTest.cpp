@@ -152,8 +152,8 @@ TEST_F(PathCfgList, CapacityOfPresentNearlyFullAndRemovedDrives)
         bool warning = false;
         EXPECT_EQ(CListCtrlPathCfg::CapacityText(*list.Row(0), &warning), u"不足1G，已不可用");
         EXPECT_TRUE(warning);
-        std::u16string e = CListCtrlPathCfg::CapacityText(*list.Row(1), &warning);
-        EXPECT_TRUE(e.starts_with(u"100GB可用，共")) << Utf16ToUtf8(e);
+        std::u16string text = CListCtrlPathCfg::CapacityText(*list.Row(1), &warning);
+        EXPECT_TRUE(text.starts_with(u"100GB可用，共")) << Utf16ToUtf8(text);
         EXPECT_FALSE(warning);
         EXPECT_EQ(CListCtrlPathCfg::CapacityText(*list.Row(2), &warning), u"磁盘不存在！");
         EXPECT_TRUE(warning);

@@ -100,9 +100,9 @@ TEST(RunListText, FractionCountsFilesAndTheCurrentFilesBytes)
 
 TEST_F(RunList, AFinishedEntryShowsAFullGreenBarAndAFailedOneOrange)
 {
-    RUN_LIST_ITEM done{2, u"a.mp4", u"D:\\x\\a.mp4", u"1 MB", u"D:\\x"};
-    RUN_LIST_ITEM failed{4, u"b.jpg", u"D:\\x\\b.jpg", u"1 KB", u"D:\\x"};
-    RUN_LIST_ITEM waiting{1, u"c", u"D:\\x\\c", u"", u"D:\\x"};
+    auto done = RUN_LIST_ITEM::Make(2, u"a.mp4", u"D:\\x\\a.mp4", u"1 MB", u"D:\\x");
+    auto failed = RUN_LIST_ITEM::Make(4, u"b.jpg", u"D:\\x\\b.jpg", u"1 KB", u"D:\\x");
+    auto waiting = RUN_LIST_ITEM::Make(1, u"c", u"D:\\x\\c", u"", u"D:\\x");
     Add(done);
     Add(failed);
     Add(waiting);
@@ -130,7 +130,9 @@ TEST_F(RunList, AFinishedEntryShowsAFullGreenBarAndAFailedOneOrange)
 
 TEST_F(RunList, CheckBoxesToggleOneEntryOrAll)
 {
-    RUN_LIST_ITEM a{2, u"a.mp4"}, b{2, u"b.mp4"}, c{2, u"c.mp4"};
+    auto a = RUN_LIST_ITEM::Make(2, u"a.mp4");
+    auto b = RUN_LIST_ITEM::Make(2, u"b.mp4");
+    auto c = RUN_LIST_ITEM::Make(2, u"c.mp4");
     Add(a);
     Add(b);
     Add(c);
@@ -175,7 +177,7 @@ TEST_F(RunList, TheLocationLinkShowsTheFileSelected)
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + box.Root() + "/no-bus").c_str(), 1);
     vel::test::Sandbox::WriteHostFile(box.Drive('D') + "/案件/a.mp4", "v");
 
-    RUN_LIST_ITEM e{2, u"a.mp4", u"D:\\\\案件\\\\a.mp4", u"1 B", u"D:\\案件"};
+    auto e = RUN_LIST_ITEM::Make(2, u"a.mp4", u"D:\\\\案件\\\\a.mp4", u"1 B", u"D:\\案件");
     Add(e);
     Rect link = ui.Call([&] { return e.linkRect; });
     ASSERT_FALSE(link.IsEmpty());
