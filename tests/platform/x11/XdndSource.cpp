@@ -68,6 +68,12 @@ int main(int argc, char** argv)
     Display* d = XOpenDisplay(nullptr);
     if (!d)
         return 3;
+    // Closed on every way out, so a leak checker sees nothing left behind.
+    struct Closer
+    {
+        Display* d;
+        ~Closer() { XCloseDisplay(d); }
+    } closer{d};
     Atom aware = A(d, "XdndAware"), enter = A(d, "XdndEnter"), position = A(d, "XdndPosition"),
          status = A(d, "XdndStatus"), drop = A(d, "XdndDrop"), finished = A(d, "XdndFinished"),
          leave = A(d, "XdndLeave"), selection = A(d, "XdndSelection"), uriList = A(d, "text/uri-list"),

@@ -23,6 +23,12 @@ int main(int argc, char** argv)
     Display* d = XOpenDisplay(nullptr);
     if (!d)
         return 3;
+    // Closed on every way out, so a leak checker sees nothing left behind.
+    struct Closer
+    {
+        Display* d;
+        ~Closer() { XCloseDisplay(d); }
+    } closer{d};
     auto atom = [&](const char* n) { return XInternAtom(d, n, False); };
     Atom aware = atom("XdndAware"), enter = atom("XdndEnter"), position = atom("XdndPosition"),
          status = atom("XdndStatus"), drop = atom("XdndDrop"), finished = atom("XdndFinished"),
