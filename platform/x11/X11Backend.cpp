@@ -1771,9 +1771,11 @@ void X11Backend::ThreadMain()
             flush = m_flushWanted;
         }
 
+        bool events = false;
         while (XPending(m.dpy)) {
             XEvent e;
             XNextEvent(m.dpy, &e);
+            events = true;
             if (XFilterEvent(&e, None))
                 continue;
             w.HandleEvent(e);
@@ -1799,8 +1801,13 @@ void X11Backend::ThreadMain()
         for (auto& t : tasks)
             t();
         // The server has read every image before the next one is composed
-        // into the same memory.
-        XSync(m.dpy, False);
+        // into the same memory. A turn that sent nothing needs no round
+        // trip: the last one that did already waited for it.
+        const bool sentSomething = events || !changed.empty() || !destroyed.empty() || !damage.empty() ||
+                                   cursorChanged || captureChanged || clipboardChanged || !tasks.empty() ||
+                                   !m.conversions.empty();
+        if (sentSomething)
+            XSync(m.dpy, False);
         m_shm = m.shm; // false once the server refused to share memory
         {
             std::lock_guard<std::mutex> g(m_mu);
