@@ -13,7 +13,7 @@
 
 #include "AtlasGen.h"
 
-#include "ZBXMLElement.h"
+#include "evidence/skin/ZBXMLElement.h"
 #include "platform/base/Strings.h"
 #include "platform/gfx/Drawing.h"
 #include "platform/gfx/Icon.h"

@@ -1,4 +1,4 @@
-#include "EvdExport.h"
+#include "evidence/EvdExport.h"
 #include "platform/base/Strings.h"
 #include "support/Sandbox.h"
 

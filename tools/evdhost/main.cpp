@@ -8,12 +8,12 @@
 // Paths and names on the command line and in the output are UTF-8; they are
 // converted to the ANSI code page at the library's boundary.
 
-#include "EvdExport.h"
-#include "core/CEVDSqliteDb.h"
-#include "core/EvdCaseFiles.h"
-#include "core/EvdLibrary.h"
-#include "core/EvdThumbnail.h"
-#include "core/EvdTree.h"
+#include "evidence/EvdExport.h"
+#include "evidence/core/CEVDSqliteDb.h"
+#include "evidence/core/EvdCaseFiles.h"
+#include "evidence/core/EvdLibrary.h"
+#include "evidence/core/EvdThumbnail.h"
+#include "evidence/core/EvdTree.h"
 #include "platform/base/Strings.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinPath.h"

@@ -1,4 +1,4 @@
-#include "tools/talkserver/VoiceRecorder.h"
+#include "VoiceRecorder.h"
 
 #include "platform/audio/VoiceCodec.h"
 #include "platform/audio/Wav.h"

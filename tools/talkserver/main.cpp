@@ -13,10 +13,10 @@
 // (with --data) and "listening IP:PORT". With --manual-clock the server's
 // time stands still until the control line "advance MS" moves it (tests).
 
+#include "ServerLoop.h"
+#include "VoiceRecorder.h"
 #include "platform/base/Clock.h"
 #include "tools/talkserver/FileService.h"
-#include "tools/talkserver/ServerLoop.h"
-#include "tools/talkserver/VoiceRecorder.h"
 
 #include <csignal>
 #include <cstdio>
