@@ -2,7 +2,7 @@
 // drives: the library's message box comes up on the one window system the
 // host and the library share, skinned once the library has initialised.
 
-#include "EvdExport.h"
+#include "evidence/EvdExport.h"
 #include "platform/gui/Backend.h"
 #include "platform/gui/GuiTest.h"
 #include "support/Sandbox.h"

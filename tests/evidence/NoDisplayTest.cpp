@@ -1,7 +1,7 @@
 // A host on a machine without a display, with no backend chosen: nothing
 // an export does may wait for a window nobody can see.
 
-#include "EvdExport.h"
+#include "evidence/EvdExport.h"
 #include "support/Sandbox.h"
 
 #include <chrono>
