@@ -9,7 +9,7 @@
 // Exit status 0 when every step did what it should; 0 with a note when
 // there is no display at all (the demo then stays headless).
 
-#include "Gallery.h"
+#include "tools/uigallery/Gallery.h"
 
 #include "platform/base/Strings.h"
 #include "platform/gui/Clock.h"
