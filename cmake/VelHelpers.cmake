@@ -126,12 +126,21 @@ function(vel_add_test name)
 endfunction()
 
 # vel_add_bench(name SOURCES ... [DEPS ...]); benchmarks never run as tests.
+# Besides the libraries they link, benchmarks reach their shared helpers as
+# "bench/support/..." and test helpers as "tests/..." (or "support/...").
 function(vel_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VEL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  set(links ${PROJECT_BINARY_DIR}/include/vel_bench)
+  if(NOT EXISTS ${links}/bench)
+    file(MAKE_DIRECTORY ${links})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/bench ${links}/bench SYMBOLIC)
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/tests ${links}/tests SYMBOLIC)
+  endif()
+  target_include_directories(${name} PRIVATE ${links} ${PROJECT_SOURCE_DIR}/tests)
 endfunction()
 
 # vel_add_fuzzer(name SOURCES ... [DEPS ...]); libFuzzer entry points.
