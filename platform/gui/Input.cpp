@@ -89,7 +89,7 @@ void ApplyKeyState(detail::InputState& in, const InputEvent& ev)
         break;
     }
     if (IsPointer(ev.kind))
-        in.cursor = ev.pt;
+        System::SetCursorLocked(ev.pt);
 }
 
 bool ContainsLocked(Window* w, Point screen)
@@ -389,7 +389,7 @@ bool detail::System::RouteInput(Msg& out)
 
 void detail::System::ActivateImpl(Window* top, int how)
 {
-    WindowHandle old, now = top ? top->m_handle : 0;
+    WindowHandle old, now = top ? top->Handle() : 0;
     Window* oldW;
     {
         Lock lock;
@@ -442,7 +442,7 @@ void detail::System::SetFocusImpl(Window* w)
         if (!w->IsWindow())
             return;
     }
-    WindowHandle old, now = w ? w->m_handle : 0;
+    WindowHandle old, now = w ? w->Handle() : 0;
     {
         Lock lock;
         old = Input().focus;

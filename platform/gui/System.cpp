@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <shared_mutex>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -36,6 +37,9 @@ struct State
     ThreadId nextThreadId = 1;
     InputState input;
     std::condition_variable_any idle;
+    std::shared_mutex targetsMu;
+    std::unordered_map<WindowHandle, std::shared_ptr<ThreadQueue>> targets; // under targetsMu
+    std::atomic<uint64_t> cursor{0};                                        // packed x, y
 };
 
 State& S()
@@ -171,6 +175,81 @@ ThreadQueue* System::QueueById(ThreadId id)
         if (q->id == id)
             return q.get();
     return nullptr;
+}
+
+std::shared_ptr<ThreadQueue> System::CurrentQueueShared()
+{
+    CurrentQueue();
+    return t_queue.queue;
+}
+
+void System::AddPostTarget(WindowHandle h, std::shared_ptr<ThreadQueue> q)
+{
+    std::unique_lock<std::shared_mutex> g(S().targetsMu);
+    S().targets[h] = std::move(q);
+}
+
+void System::RemovePostTarget(WindowHandle h)
+{
+    std::shared_ptr<ThreadQueue> gone; // released outside the table's lock
+    std::unique_lock<std::shared_mutex> g(S().targetsMu);
+    auto it = S().targets.find(h);
+    if (it != S().targets.end()) {
+        gone = std::move(it->second);
+        S().targets.erase(it);
+    }
+}
+
+std::shared_ptr<ThreadQueue> System::PostTarget(WindowHandle h)
+{
+    std::shared_lock<std::shared_mutex> g(S().targetsMu);
+    auto it = S().targets.find(h);
+    return it == S().targets.end() ? nullptr : it->second;
+}
+
+bool System::PushPosted(ThreadQueue* q, PostedItem item)
+{
+    bool wake;
+    {
+        std::lock_guard<std::mutex> g(q->postMu);
+        if (q->closed)
+            return false;
+        q->posted.push_back(std::move(item));
+        wake = q->sleeping;
+    }
+    if (wake) {
+        // The reader released the lock only inside its wait, so taking it
+        // here means the notification cannot slip in before that wait.
+        Lock lock;
+        Wake(q);
+    }
+    return true;
+}
+
+bool System::HasPosted(ThreadQueue* q)
+{
+    if (!q->drained.empty())
+        return true;
+    std::lock_guard<std::mutex> g(q->postMu);
+    return !q->posted.empty();
+}
+
+size_t System::PostedCount(ThreadQueue* q)
+{
+    std::lock_guard<std::mutex> g(q->postMu);
+    return q->drained.size() + q->posted.size();
+}
+
+Point System::CursorSnapshot()
+{
+    uint64_t v = S().cursor.load(std::memory_order_relaxed);
+    return {int32_t(uint32_t(v)), int32_t(uint32_t(v >> 32))};
+}
+
+void System::SetCursorLocked(Point p)
+{
+    S().input.cursor = p;
+    S().cursor.store(uint64_t(uint32_t(p.x)) | uint64_t(uint32_t(p.y)) << 32, std::memory_order_relaxed);
 }
 
 std::vector<std::shared_ptr<ThreadQueue>>& System::Queues()
@@ -320,14 +399,20 @@ void System::CloseQueue(ThreadQueue* q)
     std::deque<PostedItem> dropped;
     {
         Lock lock;
-        q->closed = true;
+        {
+            std::lock_guard<std::mutex> g(q->postMu);
+            q->closed = true;
+            dropped.swap(q->drained);
+            for (auto& item : q->posted)
+                dropped.push_back(std::move(item));
+            q->posted.clear();
+        }
         for (auto& item : q->incoming) {
             item->done = true;
             if (item->sender)
                 Wake(item->sender);
         }
         q->incoming.clear();
-        dropped.swap(q->posted);
         q->timers.clear();
         S().idle.notify_all();
     }
@@ -438,7 +523,7 @@ void System::KillTimersOfLocked(WindowHandle h)
 
 bool System::HasWorkLocked(ThreadQueue* q)
 {
-    if (!q->incoming.empty() || !q->posted.empty() || q->quit)
+    if (!q->incoming.empty() || q->quit || HasPosted(q))
         return true;
     SettleInputLocked();
     WindowHandle target = 0;
@@ -457,35 +542,43 @@ System::Fetch System::FetchNext(Msg& out, bool remove)
     for (;;) {
         if (HandleOneIncoming(q, lock))
             continue;
-        if (!q->posted.empty()) {
-            PostedItem& front = q->posted.front();
-            if (front.task) {
-                if (!remove) {
-                    out = front.msg;
-                    return Fetch::kMessage;
-                }
-                auto task = std::move(front.task);
-                q->posted.pop_front();
+        PostedItem item;
+        bool got = false;
+        if (q->drained.empty()) {
+            // Everything posted so far in one go, so posters and the reader
+            // meet on postMu once per batch rather than once per message.
+            std::lock_guard<std::mutex> g(q->postMu);
+            q->drained.swap(q->posted);
+        }
+        if (!q->drained.empty()) {
+            PostedItem& front = q->drained.front();
+            bool gone = !front.task && front.msg.hwnd && !Lookup(front.msg.hwnd);
+            if (!remove && !gone) {
+                out = front.msg;
+                return Fetch::kMessage;
+            }
+            item = std::move(front);
+            q->drained.pop_front();
+            got = true;
+        }
+        if (got) {
+            if (item.task) {
                 lock.unlock();
                 try {
-                    task();
+                    item.task();
                 } catch (...) {
                     std::fprintf(stderr, "[gui] posted task threw\n");
                 }
                 lock.lock();
                 continue;
             }
-            if (front.msg.hwnd && !Lookup(front.msg.hwnd)) {
-                PostedItem gone = std::move(front);
-                q->posted.pop_front();
+            if (item.msg.hwnd && !Lookup(item.msg.hwnd)) {
                 lock.unlock();
-                DropPosted(gone);
+                DropPosted(item);
                 lock.lock();
                 continue;
             }
-            out = front.msg;
-            if (remove)
-                q->posted.pop_front();
+            out = item.msg;
             return Fetch::kMessage;
         }
         if (q->quit) {
@@ -627,18 +720,17 @@ bool SendMessageTimeout(WindowHandle handle, uint32_t message, WParam wParam, LP
 
 bool PostMessageTo(WindowHandle handle, uint32_t message, WParam wParam, LParam lParam, DropHandler dropped)
 {
-    System::Lock lock;
-    Window* w = System::Lookup(handle);
-    detail::ThreadQueue* q = w ? System::QueueOf(w) : nullptr;
-    if (!q || q->closed) {
+    // Without the window system's lock: see System.h. A window destroyed
+    // after this look-up gets the message dropped (and `dropped` called) by
+    // its thread, as one destroyed after the post does.
+    std::shared_ptr<detail::ThreadQueue> q = handle ? System::PostTarget(handle) : nullptr;
+    detail::PostedItem item;
+    item.msg = Msg{handle, message, wParam, lParam, MessageTime(), System::CursorSnapshot()};
+    item.dropped = dropped;
+    if (!q || !System::PushPosted(q.get(), std::move(item))) {
         SetLastError(detail::kErrorInvalidWindowHandle);
         return false;
     }
-    detail::PostedItem item;
-    item.msg = Msg{handle, message, wParam, lParam, MessageTime(), System::Input().cursor};
-    item.dropped = dropped;
-    q->posted.push_back(std::move(item));
-    System::Wake(q);
     return true;
 }
 
@@ -696,9 +788,7 @@ bool PostTask(ThreadId thread, std::function<void()> task)
     detail::PostedItem item;
     item.msg = Msg{0, kWmRunTask, 0, 0, MessageTime(), System::Input().cursor};
     item.task = std::move(task);
-    target->posted.push_back(std::move(item));
-    System::Wake(target);
-    return true;
+    return System::PushPosted(target, std::move(item));
 }
 
 // --- Timers -------------------------------------------------------------------------
@@ -774,10 +864,20 @@ bool WaitMessage(uint64_t deadline)
             if (next)
                 realDeadline = detail::SteadyMs() + (next > now ? next - now : 0) + 1;
         }
+        {
+            std::lock_guard<std::mutex> g(q->postMu);
+            if (!q->posted.empty())
+                continue;
+            q->sleeping = true;
+        }
         q->waiting = true;
         System::NotifyIdleWatchers();
         System::WaitOn(q, lock, realDeadline);
         q->waiting = false;
+        {
+            std::lock_guard<std::mutex> g(q->postMu);
+            q->sleeping = false;
+        }
     }
     --q->readers;
     return ok;
@@ -960,7 +1060,7 @@ bool IdleLocked(detail::ThreadQueue* self)
                 return false;
             continue;
         }
-        if (!q->posted.empty() || !q->incoming.empty())
+        if (!q->incoming.empty() || System::HasPosted(q.get()))
             return false;
         if (q->readers == 0) {
             if (q->windows > 0 || q->sending > 0 || q->loop)
@@ -990,7 +1090,7 @@ std::string DescribeQueues()
             "thread %llu: %s%s readers %d windows %d sending %d sent %zu posted %zu timers %zu dirty %d "
             "quit %d work %d\n",
             (unsigned long long)q->id, q->closed ? "closed " : "", q->waiting ? "waiting" : "busy",
-            q->readers, q->windows, q->sending, q->incoming.size(), q->posted.size(), q->timers.size(),
+            q->readers, q->windows, q->sending, q->incoming.size(), System::PostedCount(q.get()), q->timers.size(),
             q->dirty, q->quit ? 1 : 0, q->closed ? 0 : int(System::HasWorkLocked(q.get())));
         out += line;
     }
@@ -1011,7 +1111,7 @@ bool WaitUntilIdle(uint32_t timeoutMs)
     for (;;) {
         if (self) {
             System::Lock lock;
-            pumpSelf = self->windows > 0 || !self->posted.empty() || !self->incoming.empty();
+            pumpSelf = self->windows > 0 || !self->incoming.empty() || System::HasPosted(self);
         }
         if (pumpSelf)
             PumpMessages();

@@ -1,8 +1,20 @@
 #pragma once
 // Internal to platform/gui: the process-wide state of the window system and
-// the operations the public classes share. One lock (recursive) guards the
-// window tree, every queue and the input state; handlers never run with it
-// held, and a thread waits on its queue only at lock depth one.
+// the operations the public classes share.
+//
+// Locking, decided once for the whole window system:
+// - One lock (recursive) guards the window tree, every queue's sent
+//   messages, timers and counters, and the input state; handlers never run
+//   with it held, and a thread waits on its queue only at lock depth one.
+// - A queue's posted messages have a lock of their own (postMu), so that
+//   posting from another thread does not take the window system's lock: the
+//   poster finds the queue through the post-target table (its own
+//   reader/writer lock), pushes under postMu and takes the window system's
+//   lock only to wake a reader that sleeps. Order: the window system's lock
+//   may be held when postMu is taken, never the other way round.
+// - A reader announces that it sleeps (sleeping, under postMu) after its
+//   last look at the posted messages and before it waits, so a post either
+//   is seen by that look or wakes the wait.
 
 #include "Input.h"
 #include "MessageLoop.h"
@@ -65,7 +77,10 @@ struct ThreadQueue
     ThreadId id = 0;
     std::condition_variable_any cv;
     std::deque<std::shared_ptr<SentItem>> incoming;
-    std::deque<PostedItem> posted;
+    std::mutex postMu;
+    std::deque<PostedItem> posted; // under postMu
+    std::deque<PostedItem> drained; // taken from `posted` in one go by the reader (window system's lock)
+    bool sleeping = false;         // under postMu: the reader waits for work
     std::vector<Timer> timers;
     bool quit = false;
     int quitCode = 0;
@@ -74,7 +89,7 @@ struct ThreadQueue
     int windows = 0;      // live windows of the thread
     int sending = 0;      // sends to other threads in progress
     int dirty = 0;        // windows of the thread with something to paint
-    bool closed = false;  // the thread has ended
+    bool closed = false;  // the thread has ended (set under both locks)
     bool loop = false;    // the thread reads messages (a UI thread)
 };
 
@@ -134,6 +149,21 @@ public:
     static ThreadQueue* CurrentQueue(); // creates it
     static ThreadQueue* ExistingCurrentQueue();
     static ThreadQueue* QueueById(ThreadId id);
+    static std::shared_ptr<ThreadQueue> CurrentQueueShared();
+    // The post-target table: the queue of a live window, found without the
+    // window system's lock.
+    static void AddPostTarget(WindowHandle h, std::shared_ptr<ThreadQueue> q);
+    static void RemovePostTarget(WindowHandle h);
+    static std::shared_ptr<ThreadQueue> PostTarget(WindowHandle h);
+    // Queues a posted item; false when the queue has closed. Wakes a
+    // sleeping reader. (Lock not held, or held: either works.)
+    static bool PushPosted(ThreadQueue* q, PostedItem item);
+    // (Lock held.)
+    static bool HasPosted(ThreadQueue* q);
+    static size_t PostedCount(ThreadQueue* q);
+    // The pointer position as last routed, readable without the lock.
+    static Point CursorSnapshot();
+    static void SetCursorLocked(Point p);
     static std::vector<std::shared_ptr<ThreadQueue>>& Queues();
     static bool OnOwnerThread(const Window* w);
     // Runs `fn` on the window's thread (directly when already there).

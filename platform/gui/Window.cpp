@@ -66,7 +66,8 @@ bool Window::Create(Window* parent, const Rect& rect, uint32_t style, uint32_t e
         SetLastError(1406); // a child needs a parent
         return false;
     }
-    detail::ThreadQueue* q = System::CurrentQueue();
+    std::shared_ptr<detail::ThreadQueue> queue = System::CurrentQueueShared();
+    detail::ThreadQueue* q = queue.get();
     const uint32_t showStyles = style & (kWsVisible | kWsMaximize | kWsMinimize);
     {
         Lock lock;
@@ -89,6 +90,7 @@ bool Window::Create(Window* parent, const Rect& rect, uint32_t style, uint32_t e
             System::InsertTopLevelLocked(this, kInsertTop);
         }
         System::Windows()[m_handle] = this;
+        System::AddPostTarget(m_handle, queue);
         if (m_exStyle & kWsExLayered)
             m_alpha = 255;
         VEL_GUI_CHECK_TREE();
@@ -226,6 +228,7 @@ bool detail::System::DestroyWindow(Window* w)
                     t->m_owner = nullptr;
         }
         Windows().erase(h);
+        RemovePostTarget(h);
         KillTimersOfLocked(h);
         ForgetWindowLocked(w);
         if (w->m_dirtyCounted) {
@@ -283,12 +286,16 @@ CursorRef Window::ClassCursor() const
 
 LResult Window::Send(uint32_t message, WParam wParam, LParam lParam)
 {
-    return m_handle ? SendMessageTo(m_handle, message, wParam, lParam) : 0;
+    // One read of the handle: the window may be destroyed on its thread
+    // meanwhile, and then the send finds no window and returns 0.
+    WindowHandle h = Handle();
+    return h ? SendMessageTo(h, message, wParam, lParam) : 0;
 }
 
 bool Window::Post(uint32_t message, WParam wParam, LParam lParam)
 {
-    return m_handle && PostMessageTo(m_handle, message, wParam, lParam);
+    WindowHandle h = Handle();
+    return h && PostMessageTo(h, message, wParam, lParam);
 }
 
 // --- Reflection ----------------------------------------------------------------------------------

@@ -34,6 +34,7 @@
 #include "platform/gfx/Font.h"
 #include "platform/gfx/Region.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -108,7 +109,8 @@ public:
     // Any thread.
     bool Destroy();
 
-    WindowHandle Handle() const { return m_handle; }
+    // Any thread (0 once the window is gone).
+    WindowHandle Handle() const { return m_handle.load(std::memory_order_acquire); }
     bool IsWindow() const;
     // The window of a live handle, or null. Use the pointer on the window's
     // own thread only.
@@ -373,8 +375,10 @@ private:
     friend class PaintContext;
     friend class WindowCanvas;
 
-    // Set by the system (guarded by its lock).
-    WindowHandle m_handle = 0;
+    // Set by the system (guarded by its lock). The handle is also read
+    // without it (Send, Post and Handle from any thread while the owner
+    // destroys the window), hence atomic.
+    std::atomic<WindowHandle> m_handle{0};
     detail::ThreadQueue* m_queue = nullptr;
     Window* m_parent = nullptr;
     Window* m_owner = nullptr;

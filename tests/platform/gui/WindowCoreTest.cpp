@@ -190,6 +190,53 @@ TEST_F(Messaging, SendAnswersAtOncePostWaitsForTheLoop)
     w.Destroy();
 }
 
+TEST_F(Messaging, PostsFromManyThreadsWhileTheWindowGoesAreEachHandledOrHandedBackOnce)
+{
+    // Posting does not take the window system's lock; whatever the
+    // interleaving with the destruction, every accepted record is freed
+    // exactly once, by the window or by the drop handler, and a refused
+    // post keeps its record with the caller.
+    static std::atomic<int> dropped;
+    dropped = 0;
+    auto freeRecord = [](uint32_t, WParam, LParam lp) {
+        delete reinterpret_cast<int*>(lp);
+        ++dropped;
+    };
+    for (int round = 0; round < 4; ++round) {
+        dropped = 0;
+        UiThread ui;
+        Answering w;
+        WindowHandle h = ui.Call([&] {
+            w.Create(nullptr, R(0, 0, 50, 50), kWsPopup);
+            return w.Handle();
+        });
+        std::atomic<int> accepted{0}, refused{0};
+        std::vector<std::thread> posters;
+        for (int t = 0; t < 3; ++t)
+            posters.emplace_back([&] {
+                for (int i = 0; i < 2000; ++i) {
+                    auto* record = new int(i);
+                    if (PostMessageTo(h, kWmNotifyRecord, 0, LParam(record), freeRecord)) {
+                        ++accepted;
+                    } else {
+                        delete record;
+                        ++refused;
+                    }
+                }
+            });
+        ui.Post([&] {
+            while (w.freed < 100 * round)
+                PumpMessages();
+            w.Destroy();
+        });
+        for (auto& p : posters)
+            p.join();
+        ui.Call([] { PumpMessages(); });
+        EXPECT_EQ(w.freed + dropped, accepted.load()) << round;
+        EXPECT_EQ(accepted + refused, 6000);
+    }
+}
+
 TEST_F(Messaging, MessagesToADestroyedWindowAreDroppedAndTheirRecordsCanBeFreed)
 {
     static std::atomic<int> dropped;
