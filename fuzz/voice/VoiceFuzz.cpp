@@ -24,8 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!EncodeVoice(h, data + h.length, size - h.length, packed))
         abort(); // what was read fits where it came from
     VoiceHead back;
-    if (!DecodeVoiceHead(packed.data(), packed.size(), back) || back.kind != h.kind || back.channel != h.channel ||
-        back.token != h.token || !(back.items == h.items) || packed.size() - back.length != size - h.length ||
+    if (!DecodeVoiceHead(packed.data(), packed.size(), back) || back.kind != h.kind ||
+        back.channel != h.channel || back.token != h.token || !(back.items == h.items) ||
+        packed.size() - back.length != size - h.length ||
         memcmp(packed.data() + back.length, data + h.length, size - h.length) != 0)
         abort();
     return 0;

@@ -229,7 +229,9 @@ void Canvas::FillGradientV(const Rect& rect, Color top, Color bottom, uint8_t al
     if (rect.IsEmpty() || top == kNoColor || bottom == kNoColor)
         return;
     const int h = rect.Height();
-    auto mix = [h](int a, int b, int row) { return h == 1 ? a : (a * (h - 1 - row) + b * row + (h - 1) / 2) / (h - 1); };
+    auto mix = [h](int a, int b, int row) {
+        return h == 1 ? a : (a * (h - 1 - row) + b * row + (h - 1) / 2) / (h - 1);
+    };
     for (int row = 0; row < h; ++row) {
         Color c = Rgb(mix(RedOf(top), RedOf(bottom), row), mix(GreenOf(top), GreenOf(bottom), row),
                       mix(BlueOf(top), BlueOf(bottom), row));

@@ -315,7 +315,8 @@ bool ComposeTopLevel(WindowHandle window, const Rect& area, uint32_t* pixels, in
     }
     for (const Rect& r : uncovered.Rects())
         for (int y = r.top; y < r.bottom; ++y)
-            std::memset(pixels + size_t(y) * size_t(stride) + r.left, 0, size_t(r.Width()) * sizeof(uint32_t));
+            std::memset(pixels + size_t(y) * size_t(stride) + r.left, 0,
+                        size_t(r.Width()) * sizeof(uint32_t));
     return true;
 }
 

@@ -433,14 +433,16 @@ void DrawSystemIcon(gfx::Canvas& c, const Rect& box, SystemIcon icon)
                        : icon == SystemIcon::kWarning ? Rgb(255, 185, 0)
                                                       : Rgb(0, 120, 215);
     int side = std::min(box.Width(), box.Height());
-    Rect disc = Rect::FromXYWH(box.left + (box.Width() - side) / 2, box.top + (box.Height() - side) / 2, side, side);
+    Rect disc =
+        Rect::FromXYWH(box.left + (box.Width() - side) / 2, box.top + (box.Height() - side) / 2, side, side);
     c.Ellipse(disc, color);
     const char16_t* mark = icon == SystemIcon::kError      ? u"×"
                            : icon == SystemIcon::kQuestion ? u"?"
                            : icon == SystemIcon::kWarning  ? u"!"
                                                            : u"i";
     gfx::Font font(gfx::FontSpec{u"DejaVu Sans", std::max(6, side * 2 / 3), gfx::kWeightBold});
-    c.DrawText(mark, disc, font, Rgb(255, 255, 255), gfx::kTextSingleLine | gfx::kTextCenter | gfx::kTextVCenter);
+    c.DrawText(mark, disc, font, Rgb(255, 255, 255),
+               gfx::kTextSingleLine | gfx::kTextCenter | gfx::kTextVCenter);
 }
 
 gfx::Bitmap SystemIconBitmap(SystemIcon icon, int size)

@@ -33,14 +33,22 @@ struct Named
 };
 
 constexpr Named kWindowStyles[] = {
-    {"popup", kWsPopup},           {"child", kWsChild},
-    {"caption", kWsCaption},       {"sysmenu", kWsSysMenu},
-    {"thickframe", kWsThickFrame}, {"border", kWsBorder},
-    {"dlgframe", kWsDlgFrame},     {"visible", kWsVisible},
-    {"disabled", kWsDisabled},     {"clipchildren", kWsClipChildren},
-    {"clipsiblings", kWsClipSiblings}, {"tabstop", kWsTabStop},
-    {"group", kWsGroup},           {"vscroll", kWsVScroll},
-    {"hscroll", kWsHScroll},       {"minimizebox", kWsMinimizeBox},
+    {"popup", kWsPopup},
+    {"child", kWsChild},
+    {"caption", kWsCaption},
+    {"sysmenu", kWsSysMenu},
+    {"thickframe", kWsThickFrame},
+    {"border", kWsBorder},
+    {"dlgframe", kWsDlgFrame},
+    {"visible", kWsVisible},
+    {"disabled", kWsDisabled},
+    {"clipchildren", kWsClipChildren},
+    {"clipsiblings", kWsClipSiblings},
+    {"tabstop", kWsTabStop},
+    {"group", kWsGroup},
+    {"vscroll", kWsVScroll},
+    {"hscroll", kWsHScroll},
+    {"minimizebox", kWsMinimizeBox},
     {"maximizebox", kWsMaximizeBox},
 };
 
@@ -70,27 +78,30 @@ constexpr Named kButtonStyles[] = {
     {"notify", kBsNotify},
 };
 constexpr Named kStaticStyles[] = {
-    {"left", kSsLeft},         {"center", kSsCenter},           {"right", kSsRight},
-    {"ownerdraw", kSsOwnerDraw}, {"bitmap", kSsBitmap},         {"noprefix", kSsNoPrefix},
-    {"notify", kSsNotify},     {"centerimage", kSsCenterImage}, {"endellipsis", kSsEndEllipsis},
+    {"left", kSsLeft},
+    {"center", kSsCenter},
+    {"right", kSsRight},
+    {"ownerdraw", kSsOwnerDraw},
+    {"bitmap", kSsBitmap},
+    {"noprefix", kSsNoPrefix},
+    {"notify", kSsNotify},
+    {"centerimage", kSsCenterImage},
+    {"endellipsis", kSsEndEllipsis},
     {"pathellipsis", kSsPathEllipsis},
 };
 constexpr Named kEditStyles[] = {
-    {"left", kEsLeft},          {"center", kEsCenter},       {"right", kEsRight},
-    {"password", kEsPassword},  {"autohscroll", kEsAutoHScroll}, {"nohidesel", kEsNoHideSel},
-    {"readonly", kEsReadOnly},  {"number", kEsNumber},
+    {"left", kEsLeft},         {"center", kEsCenter},           {"right", kEsRight},
+    {"password", kEsPassword}, {"autohscroll", kEsAutoHScroll}, {"nohidesel", kEsNoHideSel},
+    {"readonly", kEsReadOnly}, {"number", kEsNumber},
 };
 constexpr Named kComboStyles[] = {
     {"dropdown", kCbsDropDown}, {"dropdownlist", kCbsDropDownList}, {"ownerdrawfixed", kCbsOwnerDrawFixed},
     {"sort", kCbsSort},         {"hasstrings", kCbsHasStrings},
 };
 constexpr Named kListStyles[] = {
-    {"notify", kLbsNotify},
-    {"sort", kLbsSort},
-    {"multiplesel", kLbsMultipleSel},
-    {"ownerdrawfixed", kLbsOwnerDrawFixed},
-    {"hasstrings", kLbsHasStrings},
-    {"nointegralheight", kLbsNoIntegralHeight},
+    {"notify", kLbsNotify},           {"sort", kLbsSort},
+    {"multiplesel", kLbsMultipleSel}, {"ownerdrawfixed", kLbsOwnerDrawFixed},
+    {"hasstrings", kLbsHasStrings},   {"nointegralheight", kLbsNoIntegralHeight},
     {"extendedsel", kLbsExtendedSel},
 };
 constexpr Named kTreeStyles[] = {
@@ -177,11 +188,21 @@ bool Tokenise(std::string_view line, std::vector<Token>& out, std::string& error
                 if (d == '\\' && i < line.size()) {
                     char e = line[i++];
                     switch (e) {
-                    case 'r': s += '\r'; break;
-                    case 'n': s += '\n'; break;
-                    case 't': s += '\t'; break;
-                    case '\\': s += '\\'; break;
-                    case '"': s += '"'; break;
+                    case 'r':
+                        s += '\r';
+                        break;
+                    case 'n':
+                        s += '\n';
+                        break;
+                    case 't':
+                        s += '\t';
+                        break;
+                    case '\\':
+                        s += '\\';
+                        break;
+                    case '"':
+                        s += '"';
+                        break;
                     default:
                         s += '\\';
                         s += e;
@@ -317,8 +338,8 @@ private:
 
 constexpr uint16_t kVersion = 1;
 constexpr int kMaxMenuDepth = 8;
-constexpr uint32_t kMenuItemFlags = kMfGrayed | kMfDisabled | kMfChecked | kMfPopup | kMfOwnerDraw |
-                                    kMfSeparator | kMfDefault;
+constexpr uint32_t kMenuItemFlags =
+    kMfGrayed | kMfDisabled | kMfChecked | kMfPopup | kMfOwnerDraw | kMfSeparator | kMfDefault;
 
 std::string Fail(std::string* error, int line, const std::string& what)
 {
@@ -336,7 +357,8 @@ bool FitsI16(int64_t v)
 bool ReadFlags(const std::vector<Token>& t, size_t& at, std::span<const Named> classStyles, bool extended,
                uint32_t& value, bool* hidden, std::string& error)
 {
-    while (at < t.size() && !(t[at].kind == Token::kWord && (t[at].text == "style" || t[at].text == "exstyle"))) {
+    while (at < t.size() &&
+           !(t[at].kind == Token::kWord && (t[at].text == "style" || t[at].text == "exstyle"))) {
         const Token& k = t[at++];
         if (k.kind == Token::kNumber) {
             value |= uint32_t(k.number);
@@ -467,7 +489,8 @@ std::string CompileDialogText(std::string_view text, std::string* error)
             for (int i = 4; i < 8; ++i)
                 if (t[i].kind != Token::kNumber || !FitsI16(t[i].number) || (i >= 6 && t[i].number < 0))
                     return Fail(error, lineNo, "item position must be x, y, cx, cy");
-            item.units = Rect::FromXYWH(int(t[4].number), int(t[5].number), int(t[6].number), int(t[7].number));
+            item.units =
+                Rect::FromXYWH(int(t[4].number), int(t[5].number), int(t[6].number), int(t[7].number));
             size_t at = 8;
             bool hidden = false;
             while (at < t.size()) {
@@ -641,8 +664,10 @@ std::string CompileMenuText(std::string_view text, std::string* error)
             return Fail(error, lineNo, "a statement expected");
         const std::string& s = t[0].text;
         auto flagsFrom = [&](size_t at, uint32_t& flags) {
-            static constexpr Named kFlags[] = {{"grayed", kMfGrayed},   {"disabled", kMfDisabled},
-                                               {"checked", kMfChecked}, {"default", kMfDefault},
+            static constexpr Named kFlags[] = {{"grayed", kMfGrayed},
+                                               {"disabled", kMfDisabled},
+                                               {"checked", kMfChecked},
+                                               {"default", kMfDefault},
                                                {"ownerdraw", kMfOwnerDraw}};
             for (; at < t.size(); ++at) {
                 auto v = t[at].kind == Token::kWord ? Lookup(kFlags, t[at].text) : std::nullopt;

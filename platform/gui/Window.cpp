@@ -1487,7 +1487,8 @@ LResult Window::WindowProc(uint32_t message, WParam wp, LParam lp)
     case kWmCtlColorDlg:
     case kWmCtlColorScrollBar:
     case kWmCtlColorStatic: {
-        gfx::Brush* brush = OnCtlColor(*reinterpret_cast<ControlColors*>(wp), FromHandle(WindowHandle(lp)), message);
+        gfx::Brush* brush =
+            OnCtlColor(*reinterpret_cast<ControlColors*>(wp), FromHandle(WindowHandle(lp)), message);
         LResult result = 0;
         if (!brush && ReflectToSender(WindowHandle(lp), message, wp, lp, result))
             return result;

@@ -366,10 +366,14 @@ protected:
     // colours (a skinned button its colours, a list its custom drawing).
     // The parent always has the first say. True when handled; `result` is
     // what the parent returns (for a colour request a gfx::Brush*).
-    virtual bool OnReflected(uint32_t message, WParam wParam, LParam lParam, LResult& result) { return false; }
+    virtual bool OnReflected(uint32_t message, WParam wParam, LParam lParam, LResult& result)
+    {
+        return false;
+    }
 
 private:
-    bool ReflectToSender(WindowHandle sender, uint32_t message, WParam wParam, LParam lParam, LResult& result);
+    bool ReflectToSender(WindowHandle sender, uint32_t message, WParam wParam, LParam lParam,
+                         LResult& result);
 
     friend class detail::System;
     friend class PaintContext;

@@ -51,7 +51,8 @@ TEST_F(CrossModuleTest, ModuleRunsModalDialogOverHostWindowAndRobotDrivesIt)
     HostFrame frame;
     frame.SetBackground(gfx::Rgb(255, 255, 255));
     ui.Call([&] {
-        return frame.Create(nullptr, {100, 100, 700, 500}, kWsOverlappedWindow | kWsVisible, 0, 0, u"宿主窗口");
+        return frame.Create(nullptr, {100, 100, 700, 500}, kWsOverlappedWindow | kWsVisible, 0, 0,
+                            u"宿主窗口");
     });
     robot.WaitIdle();
     // A handle the module does not know gets -1 at once.

@@ -183,7 +183,10 @@ protected:
         result = 7;
         return takeNotifies;
     }
-    gfx::Brush* OnCtlColor(ControlColors&, Window*, uint32_t) override { return takeColours ? &own : nullptr; }
+    gfx::Brush* OnCtlColor(ControlColors&, Window*, uint32_t) override
+    {
+        return takeColours ? &own : nullptr;
+    }
 };
 
 } // namespace
@@ -318,7 +321,10 @@ TEST(Drawing, VerticalGradientRowsRunFromTopToBottomColour)
          gfx::Rgb(200, 100, 0),
          {gfx::Rgb(0, 100, 200), gfx::Rgb(50, 100, 150), gfx::Rgb(100, 100, 100), gfx::Rgb(150, 100, 50),
           gfx::Rgb(200, 100, 0)}},
-        {4, gfx::Rgb(0, 0, 0), gfx::Rgb(10, 0, 0), {gfx::Rgb(0, 0, 0), gfx::Rgb(3, 0, 0), gfx::Rgb(7, 0, 0), gfx::Rgb(10, 0, 0)}},
+        {4,
+         gfx::Rgb(0, 0, 0),
+         gfx::Rgb(10, 0, 0),
+         {gfx::Rgb(0, 0, 0), gfx::Rgb(3, 0, 0), gfx::Rgb(7, 0, 0), gfx::Rgb(10, 0, 0)}},
     };
     for (const auto& c : cases) {
         gfx::Bitmap b(6, c.height + 2, 0xFF000000);
@@ -326,7 +332,8 @@ TEST(Drawing, VerticalGradientRowsRunFromTopToBottomColour)
         canvas.FillGradientV({1, 1, 5, 1 + c.height}, c.top, c.bottom);
         for (int row = 0; row < c.height; ++row)
             for (int x : {1, 4})
-                EXPECT_EQ(gfx::ColorOfPixel(b.Pixel(x, 1 + row)), c.rows[size_t(row)]) << c.height << " row " << row;
+                EXPECT_EQ(gfx::ColorOfPixel(b.Pixel(x, 1 + row)), c.rows[size_t(row)])
+                    << c.height << " row " << row;
         EXPECT_EQ(b.Pixel(0, 1), 0xFF000000u) << "nothing outside the rectangle";
         EXPECT_EQ(b.Pixel(1, 0), 0xFF000000u);
         EXPECT_EQ(b.Pixel(1, c.height + 1), 0xFF000000u);
@@ -359,7 +366,9 @@ TEST_F(FrameDetailsTest, SystemIconsWindowIconsAndResourceCursors)
     // Window icons: the caption draws the small one, the large one stands in.
     UiThread ui;
     Window w;
-    ui.Call([&] { w.Create(nullptr, {100, 100, 400, 300}, kWsOverlappedWindow | kWsVisible, 0, 0, u"图标"); });
+    ui.Call([&] {
+        w.Create(nullptr, {100, 100, 400, 300}, kWsOverlappedWindow | kWsVisible, 0, 0, u"图标");
+    });
     auto big = std::make_shared<const gfx::Bitmap>(look::SystemIconBitmap(SystemIcon::kWarning, 32));
     auto small = std::make_shared<const gfx::Bitmap>(16, 16, gfx::PixelOf(gfx::Rgb(0, 200, 0)));
     EXPECT_EQ(w.WindowIcon(false), nullptr);

@@ -54,7 +54,8 @@ TEST(TemplateText, CompilesEveryFieldOfADialog)
     EXPECT_EQ(t.face, u"宋体");
     EXPECT_EQ(t.caption, u"参数设置");
     ASSERT_EQ(t.items.size(), 4u);
-    EXPECT_EQ(t.items[0], (DialogItemTemplate{u"Static", 1011, u"", Rect::FromXYWH(7, 7, 303, 178), kWsChild, 0}));
+    EXPECT_EQ(t.items[0],
+              (DialogItemTemplate{u"Static", 1011, u"", Rect::FromXYWH(7, 7, 303, 178), kWsChild, 0}));
     EXPECT_EQ(t.items[1], (DialogItemTemplate{u"Button", 1, u"确定", Rect::FromXYWH(181, 189, 60, 20),
                                               kWsChild | kWsVisible | kBsOwnerDraw | kWsTabStop, 0}));
     EXPECT_EQ(t.items[2].units, Rect::FromXYWH(251, 189, 60, 20));
@@ -202,8 +203,8 @@ TEST(DialogUnits, TheDialogFaceKeepsItsTargetSizes)
         int height;
         Size base;
     } cases[] = {
-        {u"宋体", 12, {6, 12}},  {u"SimSun", 12, {6, 12}}, {u"新宋体", 12, {6, 12}},
-        {u"宋体", 16, {8, 16}},  {u"宋体", 9, {5, 9}},     {u"NSIMSUN", 14, {7, 14}},
+        {u"宋体", 12, {6, 12}}, {u"SimSun", 12, {6, 12}}, {u"新宋体", 12, {6, 12}},
+        {u"宋体", 16, {8, 16}}, {u"宋体", 9, {5, 9}},     {u"NSIMSUN", 14, {7, 14}},
     };
     for (const auto& c : cases) {
         gfx::Font f(gfx::FontSpec{c.face, c.height});
@@ -293,7 +294,8 @@ TEST_F(TemplateDialogTest, InMemoryTemplateWithoutControlsAndUnknownClasses)
     {
         bool OnInitDialog() override
         {
-            Own<Static>().Create(*this, MapDialogUnits(Rect::FromXYWH(10, 10, 120, 10)), kWsVisible, 7, u"内容");
+            Own<Static>().Create(*this, MapDialogUnits(Rect::FromXYWH(10, 10, 120, 10)), kWsVisible, 7,
+                                 u"内容");
             return true;
         }
     } box;
