@@ -2,6 +2,7 @@
 # so that warnings, sanitizers and include paths are set in one place.
 
 include(VelLayering)
+include(VelFuzz)
 
 set(VEL_WARNINGS -Wall -Wextra -Wshadow -Wno-unused-parameter)
 if(VEL_WERROR)
@@ -141,13 +142,4 @@ function(vel_add_bench name)
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/tests ${links}/tests SYMBOLIC)
   endif()
   target_include_directories(${name} PRIVATE ${links} ${PROJECT_SOURCE_DIR}/tests)
-endfunction()
-
-# vel_add_fuzzer(name SOURCES ... [DEPS ...]); libFuzzer entry points.
-function(vel_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -g)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()

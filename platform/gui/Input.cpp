@@ -10,8 +10,8 @@
 #include "System.h"
 
 #include <algorithm>
-#include <map>
 #include <cstdlib>
+#include <map>
 
 namespace vel::gui {
 
@@ -233,7 +233,10 @@ bool detail::System::RouteInput(Msg& out)
     auto& in = Input();
     if (in.raw.empty() || InputTargetLocked(&target) != me)
         return false;
-    auto [ev, time] = in.raw.front();
+    // Named copies rather than a structured binding: the lambdas below use
+    // them, and clang before 16 cannot capture structured bindings.
+    InputEvent ev = in.raw.front().first;
+    const uint32_t time = in.raw.front().second;
     in.raw.pop_front();
     const bool wasDown = (in.keys[ev.vk & 0xFF] & 0x80) != 0;
     ApplyKeyState(in, ev);
@@ -639,8 +642,8 @@ CursorRef LoadCursorResource(res::Module module, uint32_t id)
     auto bytes = res::Find(module, "cursor", id);
     if (!bytes)
         return nullptr;
-    auto icon = gfx::DecodeIcon(
-        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    auto icon =
+        gfx::DecodeIcon(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     if (!icon)
         return nullptr;
     CursorRef c = Cursor::FromIcon(std::move(*icon));
