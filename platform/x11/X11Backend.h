@@ -69,8 +69,8 @@ public:
     bool BeginMoveSize(gui::WindowHandle topLevel, int edge, gui::Point screen) override;
     std::optional<std::string> ReadForeignClipboard(uint32_t format) override;
     bool SetForeignOwner(gui::WindowHandle topLevel, uintptr_t foreignWindow) override;
-    uint32_t DragToOtherProgram(const std::shared_ptr<gui::DataObject>& data, gui::Point screen, uint32_t allowed,
-                                bool drop) override;
+    uint32_t DragToOtherProgram(const std::shared_ptr<gui::DataObject>& data, gui::Point screen,
+                                uint32_t allowed, bool drop) override;
     void DragToOtherProgramEnded() override;
 
     // Waits (real time) until everything reported so far has reached the X
