@@ -14,9 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <shared_mutex>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 namespace vel::gui {
@@ -1090,8 +1090,8 @@ std::string DescribeQueues()
             "thread %llu: %s%s readers %d windows %d sending %d sent %zu posted %zu timers %zu dirty %d "
             "quit %d work %d\n",
             (unsigned long long)q->id, q->closed ? "closed " : "", q->waiting ? "waiting" : "busy",
-            q->readers, q->windows, q->sending, q->incoming.size(), System::PostedCount(q.get()), q->timers.size(),
-            q->dirty, q->quit ? 1 : 0, q->closed ? 0 : int(System::HasWorkLocked(q.get())));
+            q->readers, q->windows, q->sending, q->incoming.size(), System::PostedCount(q.get()),
+            q->timers.size(), q->dirty, q->quit ? 1 : 0, q->closed ? 0 : int(System::HasWorkLocked(q.get())));
         out += line;
     }
     return out;

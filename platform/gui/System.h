@@ -78,9 +78,9 @@ struct ThreadQueue
     std::condition_variable_any cv;
     std::deque<std::shared_ptr<SentItem>> incoming;
     std::mutex postMu;
-    std::deque<PostedItem> posted; // under postMu
+    std::deque<PostedItem> posted;  // under postMu
     std::deque<PostedItem> drained; // taken from `posted` in one go by the reader (window system's lock)
-    bool sleeping = false;         // under postMu: the reader waits for work
+    bool sleeping = false;          // under postMu: the reader waits for work
     std::vector<Timer> timers;
     bool quit = false;
     int quitCode = 0;
