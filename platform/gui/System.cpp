@@ -211,7 +211,7 @@ bool System::PushPosted(ThreadQueue* q, PostedItem item)
 {
     bool wake;
     {
-        std::lock_guard<std::mutex> g(q->postMu);
+        MutexLock g(q->postMu);
         if (q->closed)
             return false;
         q->posted.push_back(std::move(item));
@@ -230,13 +230,13 @@ bool System::HasPosted(ThreadQueue* q)
 {
     if (!q->drained.empty())
         return true;
-    std::lock_guard<std::mutex> g(q->postMu);
+    MutexLock g(q->postMu);
     return !q->posted.empty();
 }
 
 size_t System::PostedCount(ThreadQueue* q)
 {
-    std::lock_guard<std::mutex> g(q->postMu);
+    MutexLock g(q->postMu);
     return q->drained.size() + q->posted.size();
 }
 
@@ -400,7 +400,7 @@ void System::CloseQueue(ThreadQueue* q)
     {
         Lock lock;
         {
-            std::lock_guard<std::mutex> g(q->postMu);
+            MutexLock g(q->postMu);
             q->closed = true;
             dropped.swap(q->drained);
             for (auto& item : q->posted)
@@ -547,7 +547,7 @@ System::Fetch System::FetchNext(Msg& out, bool remove)
         if (q->drained.empty()) {
             // Everything posted so far in one go, so posters and the reader
             // meet on postMu once per batch rather than once per message.
-            std::lock_guard<std::mutex> g(q->postMu);
+            MutexLock g(q->postMu);
             q->drained.swap(q->posted);
         }
         if (!q->drained.empty()) {
@@ -865,7 +865,7 @@ bool WaitMessage(uint64_t deadline)
                 realDeadline = detail::SteadyMs() + (next > now ? next - now : 0) + 1;
         }
         {
-            std::lock_guard<std::mutex> g(q->postMu);
+            detail::MutexLock g(q->postMu);
             if (!q->posted.empty())
                 continue;
             q->sleeping = true;
@@ -875,7 +875,7 @@ bool WaitMessage(uint64_t deadline)
         System::WaitOn(q, lock, realDeadline);
         q->waiting = false;
         {
-            std::lock_guard<std::mutex> g(q->postMu);
+            detail::MutexLock g(q->postMu);
             q->sleeping = false;
         }
     }

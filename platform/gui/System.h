@@ -12,12 +12,16 @@
 //   reader/writer lock), pushes under postMu and takes the window system's
 //   lock only to wake a reader that sleeps. Order: the window system's lock
 //   may be held when postMu is taken, never the other way round.
+// - The posted messages' lock is a checked capability (ThreadSafety.h):
+//   clang's -Wthread-safety proves every touch of them holds it (the test
+//   command runs that analysis over the window system).
 // - A reader announces that it sleeps (sleeping, under postMu) after its
 //   last look at the posted messages and before it waits, so a post either
 //   is seen by that look or wakes the wait.
 
 #include "Input.h"
 #include "MessageLoop.h"
+#include "ThreadSafety.h"
 #include "Window.h"
 
 #include <atomic>
@@ -77,10 +81,10 @@ struct ThreadQueue
     ThreadId id = 0;
     std::condition_variable_any cv;
     std::deque<std::shared_ptr<SentItem>> incoming;
-    std::mutex postMu;
-    std::deque<PostedItem> posted;  // under postMu
+    Mutex postMu;
+    std::deque<PostedItem> posted VEL_GUARDED_BY(postMu);
     std::deque<PostedItem> drained; // taken from `posted` in one go by the reader (window system's lock)
-    bool sleeping = false;          // under postMu: the reader waits for work
+    bool sleeping VEL_GUARDED_BY(postMu) = false; // the reader waits for work
     std::vector<Timer> timers;
     bool quit = false;
     int quitCode = 0;
