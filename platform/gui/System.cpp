@@ -595,9 +595,9 @@ System::Fetch System::FetchNext(Msg& out, bool remove)
                 return Fetch::kMessage;
             }
             lock.unlock();
-            bool got = RouteInput(out);
+            bool routed = RouteInput(out);
             lock.lock();
-            if (got)
+            if (routed)
                 return Fetch::kMessage;
             continue;
         }
