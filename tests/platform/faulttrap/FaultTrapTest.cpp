@@ -29,6 +29,12 @@ std::vector<std::string> Reports(const std::string& folder)
 
 TEST(FaultTrap, AFatalSignalLeavesAReportWithABacktraceAndStillEndsTheProcess)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer takes fatal signals for its own report first, so what
+    // reaches the reporter differs from a plain build; the plain build runs
+    // this test.
+    GTEST_SKIP() << "fatal signals belong to AddressSanitizer in this build";
+#endif
     struct Case
     {
         int sig;
