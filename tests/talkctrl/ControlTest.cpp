@@ -44,8 +44,19 @@ struct Event
 {
     std::string name;
     std::vector<Variant> args;
-    int32_t Int(size_t i) const { return *args[i].ToInt(); }
-    std::string Text(size_t i) const { return *args[i].ToStr8(); }
+    // Every event is matched against every wait, so an event with fewer or
+    // other arguments than the one waited for must read as no match, not as
+    // memory past its arguments.
+    int32_t Int(size_t i) const
+    {
+        auto v = i < args.size() ? args[i].ToInt() : std::nullopt;
+        return v ? *v : INT32_MIN;
+    }
+    std::string Text(size_t i) const
+    {
+        auto v = i < args.size() ? args[i].ToStr8() : std::nullopt;
+        return v ? *v : std::string();
+    }
 };
 
 // One operator: a control and everything it fired.
