@@ -754,6 +754,62 @@ void CListCtrlBase::BeforeDestroy()
     ClearLoadedRecords();
 }
 
+// --- Row order ------------------------------------------------------------------------------------
+
+int CListCtrlBase::CompareOrderKeys(const ORDER_KEY& a, const ORDER_KEY& b) const
+{
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    if (a.first != b.first)
+        return a.first ? -1 : 1;
+    bool ascending = SortAscending();
+    if (a.priority != b.priority) {
+        // Between two cases the higher priority always leads.
+        bool higherFirst = (a.kind == 16 && b.kind == 16) || ascending;
+        int c = a.priority > b.priority ? -1 : 1;
+        return higherFirst ? c : -c;
+    }
+    switch (SortColumn()) {
+    case 1:
+        if (a.kind != b.kind)
+            return (a.kind < b.kind) == ascending ? -1 : 1;
+        break;
+    case 2:
+        if (a.size != b.size)
+            return (a.size < b.size) == ascending ? -1 : 1;
+        break;
+    case 0:
+        if (int c = sign(CompareIgnoreCase(a.name, b.name)))
+            return ascending ? c : -c;
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void CListCtrlBase::DrawSyncBadge(gfx::Canvas& canvas, int syncState, const Rect& icon) const
+{
+    SkinImage badge;
+    switch (syncState) {
+    case 1:
+        badge = kImgSyncOk;
+        break;
+    case 2:
+        badge = kImgSyncNot;
+        break;
+    case 3:
+        badge = kImgSyncIng;
+        break;
+    case 9:
+        badge = kImgSyncErr;
+        break;
+    default:
+        return;
+    }
+    const _ZB_IMAGEEX* img = Image(badge);
+    DrawSkinImage(canvas, img, icon.left, icon.bottom - img->rect.Height());
+}
+
 // --- Look ------------------------------------------------------------------------------------------
 
 void CListCtrlBase::PaintRowBackground(gfx::Canvas& canvas, int row, const Rect& rect)

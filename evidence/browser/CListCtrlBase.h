@@ -229,6 +229,22 @@ protected:
         kImgCount
     };
     const _ZB_IMAGEEX* Image(SkinImage which) const { return m_images[which]; }
+    // The sync badge over a row picture's lower left corner (states 1, 2, 3
+    // and 9 have one).
+    void DrawSyncBadge(gfx::Canvas& canvas, int syncState, const Rect& icon) const;
+
+    // What the row order of both lists looks at first.
+    struct ORDER_KEY
+    {
+        bool first = false; // 我的资源 or the work case
+        int32_t kind = 0;
+        int32_t priority = 0;
+        int64_t size = 0;
+        std::u16string_view name;
+    };
+    // The shared rules: 我的资源 and the work case first, show priorities,
+    // then the clicked column; 0 when they do not decide.
+    int CompareOrderKeys(const ORDER_KEY& a, const ORDER_KEY& b) const;
     void SetToolButtonRect(ListTool tool, const Rect& r) { m_toolRects[tool] = r; }
     void ClearToolButtonRects();
     // Sends to the parent when it exists and is visible.

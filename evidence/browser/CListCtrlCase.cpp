@@ -373,36 +373,13 @@ void CListCtrlCase::ClearDetailQueue()
 
 int CListCtrlCase::CompareRecords(const EVD_FILE_INFO& a, const EVD_FILE_INFO& b) const
 {
-    // 1. "我的资源" and the work case come first.
-    auto first = [&](const EVD_FILE_INFO& r) {
-        return r.IsMyResourcesRoot() || (m_workCase >= 1 && r.ID == m_workCase);
+    // 1.-3. 我的资源 and the work case, show priorities, the clicked column.
+    auto key = [&](const EVD_FILE_INFO& r) {
+        return ORDER_KEY{r.IsMyResourcesRoot() || (m_workCase >= 1 && r.ID == m_workCase), r.EVDFILETYPE,
+                         r.SHOWPRIORITY, r.FILESIZE, r.NAME};
     };
-    if (first(a) != first(b))
-        return first(a) ? -1 : 1;
-    bool ascending = SortAscending();
-    // 2. Show priorities.
-    if (a.SHOWPRIORITY != b.SHOWPRIORITY) {
-        bool higherFirst = (a.EVDFILETYPE == kKindCase && b.EVDFILETYPE == kKindCase) || ascending;
-        int c = a.SHOWPRIORITY > b.SHOWPRIORITY ? -1 : 1;
-        return higherFirst ? c : -c;
-    }
-    // 3. The clicked column.
-    switch (SortColumn()) {
-    case 1:
-        if (a.EVDFILETYPE != b.EVDFILETYPE)
-            return (a.EVDFILETYPE < b.EVDFILETYPE) == ascending ? -1 : 1;
-        break;
-    case 2:
-        if (a.FILESIZE != b.FILESIZE)
-            return (a.FILESIZE < b.FILESIZE) == ascending ? -1 : 1;
-        break;
-    case 0:
-        if (int c = Sign(CompareIgnoreCase(a.NAME, b.NAME)))
-            return ascending ? c : -c;
-        break;
-    default:
-        break;
-    }
+    if (int c = CompareOrderKeys(key(a), key(b)))
+        return c;
     // 4. The query's order.
     for (const auto& o : m_filter.order) {
         int c = 0;
@@ -559,27 +536,7 @@ void CListCtrlCase::PaintCell(gfx::Canvas& canvas, int row, int col, const Rect&
         x += w + 10;
     }
     // The sync badge over the picture's lower left corner.
-    SkinImage badge = kImgCount;
-    switch (r->syncState) {
-    case 1:
-        badge = kImgSyncOk;
-        break;
-    case 2:
-        badge = kImgSyncNot;
-        break;
-    case 3:
-        badge = kImgSyncIng;
-        break;
-    case 9:
-        badge = kImgSyncErr;
-        break;
-    default:
-        break;
-    }
-    if (badge != kImgCount) {
-        const _ZB_IMAGEEX* img = Image(badge);
-        DrawSkinImage(canvas, img, icon.left, icon.bottom - img->rect.Height());
-    }
+    DrawSyncBadge(canvas, r->syncState, icon);
     if (picture) {
         picture->iconRect = icon;
         picture->textStart = x;

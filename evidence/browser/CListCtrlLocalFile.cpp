@@ -283,33 +283,12 @@ void CListCtrlLocalFile::ClearDetailQueue()
 
 int CListCtrlLocalFile::CompareInfos(const LOCAL_FILE_INFO& a, const LOCAL_FILE_INFO& b) const
 {
-    auto first = [&](const LOCAL_FILE_INFO& r) {
-        return !m_workCasePath.empty() && EqualsIgnoreCase(r.path, m_workCasePath);
+    auto key = [&](const LOCAL_FILE_INFO& r) {
+        bool workCase = !m_workCasePath.empty() && EqualsIgnoreCase(r.path, m_workCasePath);
+        return ORDER_KEY{workCase, r.kind, r.priority, r.size, r.name};
     };
-    if (first(a) != first(b))
-        return first(a) ? -1 : 1;
-    bool ascending = SortAscending();
-    if (a.priority != b.priority) {
-        bool higherFirst = (a.kind == kKindCase && b.kind == kKindCase) || ascending;
-        int c = a.priority > b.priority ? -1 : 1;
-        return higherFirst ? c : -c;
-    }
-    switch (SortColumn()) {
-    case 1:
-        if (a.kind != b.kind)
-            return (a.kind < b.kind) == ascending ? -1 : 1;
-        break;
-    case 2:
-        if (a.size != b.size)
-            return (a.size < b.size) == ascending ? -1 : 1;
-        break;
-    case 0:
-        if (int c = Sign(CompareIgnoreCase(a.name, b.name)))
-            return ascending ? c : -c;
-        break;
-    default:
-        break;
-    }
+    if (int c = CompareOrderKeys(key(a), key(b)))
+        return c;
     if (a.kind != b.kind)
         return a.kind < b.kind ? -1 : 1;
     return Sign(CompareIgnoreCase(a.name, b.name));
@@ -469,25 +448,7 @@ void CListCtrlLocalFile::PaintCell(gfx::Canvas& canvas, int row, int col, const 
         DrawSkinImage(canvas, img, icon.left, icon.top);
         x += img->rect.Width() + 10;
     }
-    SkinImage badge = kImgCount;
-    switch (info->syncState) {
-    case 1:
-        badge = kImgSyncOk;
-        break;
-    case 2:
-        badge = kImgSyncNot;
-        break;
-    case 3:
-        badge = kImgSyncIng;
-        break;
-    case 9:
-        badge = kImgSyncErr;
-        break;
-    default:
-        break;
-    }
-    if (badge != kImgCount)
-        DrawSkinImage(canvas, Image(badge), icon.left, icon.bottom - Image(badge)->rect.Height());
+    DrawSyncBadge(canvas, info->syncState, icon);
     if (info->kind == kKindNasArea) {
         bool mounted = !info->path.empty();
         SkinImage mount = !mounted ? kImgNasErr : info->area == 2 ? kImgNasPublicOk : kImgNasPersonOk;

@@ -29,9 +29,9 @@ bool IsHalfWidthCjkFace(std::u16string_view face)
 
 Size DialogBaseUnits(const gfx::Font& font)
 {
-    const gfx::FontSpec& spec = font.Spec();
-    if (IsHalfWidthCjkFace(spec.face)) {
-        int em = spec.height > 0 ? std::min(spec.height, gfx::kMaxFontHeight) : 12;
+    const gfx::FontSpec& desc = font.Spec();
+    if (IsHalfWidthCjkFace(desc.face)) {
+        int em = desc.height > 0 ? std::min(desc.height, gfx::kMaxFontHeight) : 12;
         // Every Latin letter is (em + 1) / 2 wide, so the average over the
         // alphabet is that width: (52 * w / 26 + 1) / 2 == w.
         return {(em + 1) / 2, em};
