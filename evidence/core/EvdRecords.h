@@ -106,6 +106,8 @@ inline constexpr char16_t kKeyCasePath[] = u"CASE_PATH";
 inline constexpr char16_t kKeyPublic[] = u"PUBLIC";
 inline constexpr char16_t kKeyPerson[] = u"PERSON";
 inline constexpr char16_t kKeyUserName[] = u"USERNAME";
+// The last NAS mount error (a result code, decimal text), written by the mounter.
+inline constexpr char16_t kKeyNasError[] = u"ERRCODE";
 inline constexpr char16_t kKeyLocalDir[] = u"LOCAL_DIR";
 
 } // namespace vel::evd
