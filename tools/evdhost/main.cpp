@@ -144,6 +144,11 @@ int Usage()
           "  new-case NAME [CREATETIME]     add a case (filed under its year group)\n"
           "  new-folder PARENT_ID NAME      add a folder\n"
           "  tree                           print the library tree\n"
+          "  nas [--public DIR] [--person DIR] [--user NAME] [--error CODE]\n"
+          "                                 set the NAS areas as a mounter would (SEC_NAS:\n"
+          "                                 PUBLIC, PERSON, USERNAME, ERRCODE; CODE decimal or\n"
+          "                                 0x hex, \"\" clears); prints the four settings\n"
+          "  link-dir DIR                   link a local folder (SEC_LOCAL/LOCAL_DIR)\n"
           "  host-path WINPATH              the host path a Windows path maps to\n"
           "case files:\n"
           "  case-priority DIR [VALUE]      read (or write) a case directory's priority\n"
@@ -301,6 +306,41 @@ int RunCaseFiles(const std::vector<std::string>& a)
     return Usage();
 }
 
+// What mounts the NAS areas writes their settings; this stands in for it.
+int SetNas(CEVDSqliteDb& db, const std::vector<std::string>& a)
+{
+    static const std::pair<const char*, const char16_t*> keys[] = {
+        {"--public", kKeyPublic}, {"--person", kKeyPerson}, {"--user", kKeyUserName}, {"--error", kKeyNasError}};
+    TransactionHolder tx(db);
+    bool ok = tx.Active();
+    for (size_t i = 1; ok && i < a.size(); i += 2) {
+        const char16_t* key = nullptr;
+        for (auto& [option, k] : keys)
+            if (a[i] == option)
+                key = k;
+        if (!key || i + 1 >= a.size())
+            return Usage();
+        std::u16string value = Utf8ToUtf16(a[i + 1]);
+        if (key == kKeyNasError && !value.empty()) {
+            char* end = nullptr;
+            long long code = strtoll(a[i + 1].c_str(), &end, 0);
+            if (*end || code < INT32_MIN || code > UINT32_MAX) {
+                fprintf(stderr, "evdhost: %s is not a result code\n", a[i + 1].c_str());
+                return 2;
+            }
+            value = ToString16(int32_t(uint32_t(code)));
+        }
+        ok = db.SetSetting(kSecNas, key, value, false, false);
+    }
+    if (!ok || !tx.Commit()) {
+        fprintf(stderr, "evdhost: the NAS settings could not be stored\n");
+        return 1;
+    }
+    for (auto& [option, key] : keys)
+        printf("%s\t%s\n", Utf16ToUtf8(key).c_str(), Utf16ToUtf8(db.GetSetting(kSecNas, key, true)).c_str());
+    return 0;
+}
+
 int RunSetup(const std::vector<std::string>& a)
 {
     const std::string& cmd = a[0];
@@ -308,7 +348,8 @@ int RunSetup(const std::vector<std::string>& a)
         printf("%s\n", fs::ToHost(Utf8ToUtf16(a[1])).c_str());
         return 0;
     }
-    if (cmd != "tree" && cmd != "add-root" && cmd != "new-case" && cmd != "new-folder")
+    if (cmd != "tree" && cmd != "add-root" && cmd != "new-case" && cmd != "new-folder" && cmd != "nas" &&
+        cmd != "link-dir")
         return RunCaseFiles(a);
     if (Initialize() != 0) {
         fprintf(stderr, "evdhost: the library store cannot be opened\n");
@@ -361,6 +402,13 @@ int RunSetup(const std::vector<std::string>& a)
             rc = 2002;
     } else if (cmd == "tree") {
         PrintTree(db, 0, 0);
+    } else if (cmd == "nas") {
+        rc = SetNas(db, a);
+    } else if (cmd == "link-dir" && a.size() >= 2) {
+        std::u16string dir = Utf8ToUtf16(a[1]);
+        if (!db.HistoryValueExists(kSecLocal, kKeyLocalDir, dir, true) &&
+            !db.AddHistory(kSecLocal, kKeyLocalDir, dir, true))
+            rc = 1;
     } else {
         rc = Usage();
     }
@@ -377,7 +425,7 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     static const char* const setup[] = {"add-root",  "new-case",      "new-folder", "tree",
                                         "host-path", "case-priority", "rename",     "list",
-                                        "thumbnail", "sample-picture"};
+                                        "thumbnail", "sample-picture", "nas",       "link-dir"};
     for (const char* s : setup)
         if (args[0] == s)
             return RunSetup(args);
