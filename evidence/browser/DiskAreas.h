@@ -67,8 +67,8 @@ std::optional<DISK_LOCATION> ParseLocation(std::u16string_view text);
 struct DISK_AREA
 {
     int32_t area = kAreaNone;
-    std::u16string path; // "" for a NAS area that is not mounted
-    std::u16string name; // "公共档案", "Snapshot", or a linked folder's own name
+    std::u16string path;    // "" for a NAS area that is not mounted
+    std::u16string name;    // "公共档案", "Snapshot", or a linked folder's own name
     int32_t historyId = -1; // the LOCAL_DIR entry of a linked folder
 };
 

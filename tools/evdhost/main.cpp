@@ -309,8 +309,10 @@ int RunCaseFiles(const std::vector<std::string>& a)
 // What mounts the NAS areas writes their settings; this stands in for it.
 int SetNas(CEVDSqliteDb& db, const std::vector<std::string>& a)
 {
-    static const std::pair<const char*, const char16_t*> keys[] = {
-        {"--public", kKeyPublic}, {"--person", kKeyPerson}, {"--user", kKeyUserName}, {"--error", kKeyNasError}};
+    static const std::pair<const char*, const char16_t*> keys[] = {{"--public", kKeyPublic},
+                                                                   {"--person", kKeyPerson},
+                                                                   {"--user", kKeyUserName},
+                                                                   {"--error", kKeyNasError}};
     TransactionHolder tx(db);
     bool ok = tx.Active();
     for (size_t i = 1; ok && i < a.size(); i += 2) {
@@ -423,9 +425,9 @@ int main(int argc, char** argv)
     if (argc < 2)
         return Usage();
     std::vector<std::string> args(argv + 1, argv + argc);
-    static const char* const setup[] = {"add-root",  "new-case",      "new-folder", "tree",
-                                        "host-path", "case-priority", "rename",     "list",
-                                        "thumbnail", "sample-picture", "nas",       "link-dir"};
+    static const char* const setup[] = {"add-root",  "new-case",       "new-folder", "tree",
+                                        "host-path", "case-priority",  "rename",     "list",
+                                        "thumbnail", "sample-picture", "nas",        "link-dir"};
     for (const char* s : setup)
         if (args[0] == s)
             return RunSetup(args);

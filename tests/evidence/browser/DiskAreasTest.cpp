@@ -2,8 +2,8 @@
 // directories of a location below its area, which areas exist, and when the
 // online cases are offered at all.
 
-#include "evidence/browser/CListCtrlLocalFile.h"
 #include "evidence/browser/DiskAreas.h"
+#include "evidence/browser/CListCtrlLocalFile.h"
 #include "evidence/core/CEVDSqliteDb.h"
 #include "evidence/core/EvdDataFolder.h"
 #include "platform/base/Strings.h"
@@ -51,7 +51,8 @@ TEST(DiskLocation, TextRoundTripsAndOnlyFourFieldsParse)
     root.name = u"在线档案";
     EXPECT_EQ(ParseLocation(LocationText(root)), root) << "a root with an empty path";
 
-    for (const char16_t* bad : {u"", u"1|2|C:\\x", u"1|2|C:\\x|x|y", u"a|2|C:\\x|x", u"1||C:\\x|x", u"1|2-|p|n"})
+    for (const char16_t* bad :
+         {u"", u"1|2|C:\\x", u"1|2|C:\\x|x|y", u"a|2|C:\\x|x", u"1||C:\\x|x", u"1|2-|p|n"})
         EXPECT_FALSE(ParseLocation(bad)) << Utf16ToUtf8(bad);
 }
 
@@ -92,13 +93,16 @@ TEST(DiskLocation, PathBarChainCarriesEachDirectorysLocation)
     ASSERT_TRUE(area && caseDir && folder);
     EXPECT_EQ(*area, (DISK_LOCATION{kKindNasArea, kAreaNasPublic, u"\\\\nas\\public", u"公共档案"}));
     EXPECT_EQ(*caseDir, (DISK_LOCATION{kKindCase, kAreaNasPublic, u"\\\\nas\\public\\案件甲", u"案件甲"}));
-    EXPECT_EQ(*folder, (DISK_LOCATION{kKindFolder, kAreaNasPublic, u"\\\\nas\\public\\案件甲\\现场", u"现场"}));
+    EXPECT_EQ(*folder,
+              (DISK_LOCATION{kKindFolder, kAreaNasPublic, u"\\\\nas\\public\\案件甲\\现场", u"现场"}));
 
     DISK_AREA clip{kAreaClip, u"C:\\Velmora\\Clip", u"Clip"};
-    auto platform = PathBarChain(u"平台资料", &clip, {kKindFolder, kAreaClip, u"C:\\Velmora\\Clip\\x", u"x"}, false);
+    auto platform =
+        PathBarChain(u"平台资料", &clip, {kKindFolder, kAreaClip, u"C:\\Velmora\\Clip\\x", u"x"}, false);
     EXPECT_EQ(Texts(platform), (std::vector<std::u16string>{u"平台资料", u"Clip", u"x"}));
     EXPECT_EQ(ParseLocation(platform[2].data)->kind, kKindFolder) << "only online areas hold cases";
-    EXPECT_EQ(Texts(PathBarChain(u"平台资料", nullptr, {}, false)), (std::vector<std::u16string>{u"平台资料"}));
+    EXPECT_EQ(Texts(PathBarChain(u"平台资料", nullptr, {}, false)),
+              (std::vector<std::u16string>{u"平台资料"}));
 }
 
 TEST_F(DiskAreas, OnlineCasesOfferedWithAPublicAreaOrAWorkstationFailure)
@@ -109,17 +113,15 @@ TEST_F(DiskAreas, OnlineCasesOfferedWithAPublicAreaOrAWorkstationFailure)
         const char16_t* err;
         bool shown;
     } cases[] = {
-        {u"", u"", false},
-        {u"", u"0", false},
-        {u"\\\\nas\\public", u"", true},
+        {u"", u"", false},         {u"", u"0", false},        {u"\\\\nas\\public", u"", true},
         {u"", u"16777229", true}, // 0x100000D
         {u"", u"16777230", true}, // 0x100000E
-        {u"", u"16777228", false},
-        {u"", u"16777231", false},
+        {u"", u"16777228", false}, {u"", u"16777231", false},
     };
     for (auto& c : cases) {
         Nas(c.pub, u"", c.err);
-        EXPECT_EQ(OnlineCasesShown(ReadNasSettings()), c.shown) << Utf16ToUtf8(c.pub) << " " << Utf16ToUtf8(c.err);
+        EXPECT_EQ(OnlineCasesShown(ReadNasSettings()), c.shown)
+            << Utf16ToUtf8(c.pub) << " " << Utf16ToUtf8(c.err);
     }
     Nas(u"\\\\nas\\public", u"", u"0");
     auto areas = NasAreas(ReadNasSettings());

@@ -25,8 +25,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(CEVDSqliteDb::Instance().Open());
-        for (auto f : {"/area/a.mp4", "/area/a.mp4_first.jpg", "/area/b.txt", "/area/sub/deep/c.txt",
-                       "/other/x.txt"})
+        for (auto f :
+             {"/area/a.mp4", "/area/a.mp4_first.jpg", "/area/b.txt", "/area/sub/deep/c.txt", "/other/x.txt"})
             vel::test::Sandbox::WriteHostFile(box.Drive('D') + f, "x");
     }
     void TearDown() override { CEVDSqliteDb::Instance().Close(); }
@@ -110,9 +110,12 @@ TEST(LocalFileNames, AtOrBelowComparesWholeComponents)
         const char16_t* dir;
         bool below;
     } cases[] = {
-        {u"D:\\area\\a", u"D:\\area", true},   {u"D:\\area", u"D:\\area", true},
-        {u"d:/AREA/a/b", u"D:\\area\\", true}, {u"D:\\areal\\a", u"D:\\area", false},
-        {u"D:\\area", u"D:\\area\\a", false},  {u"D:\\x", u"", false},
+        {u"D:\\area\\a", u"D:\\area", true},
+        {u"D:\\area", u"D:\\area", true},
+        {u"d:/AREA/a/b", u"D:\\area\\", true},
+        {u"D:\\areal\\a", u"D:\\area", false},
+        {u"D:\\area", u"D:\\area\\a", false},
+        {u"D:\\x", u"", false},
         {u"D:\\a", u"D:\\", true},
     };
     for (auto& c : cases)
@@ -126,12 +129,12 @@ TEST_F(LocalFileOps, RefusedAndSilentRenamesChangeNothing)
         const char16_t* text;
         const char16_t* message;
     } cases[] = {
-        {u"", u""},                      // ends silently
-        {u"   ", u"名称不可为空！"},      // blanks only
-        {u"b.txt", u""},                 // unchanged
-        {u" b.txt ", u""},               // unchanged once trimmed
+        {u"", u""},                  // ends silently
+        {u"   ", u"名称不可为空！"}, // blanks only
+        {u"b.txt", u""},             // unchanged
+        {u" b.txt ", u""},           // unchanged once trimmed
         {u"a.mp4", u"名称已存在！"},
-        {u"A.MP4", u"名称已存在！"},      // the disk ignores letter case
+        {u"A.MP4", u"名称已存在！"}, // the disk ignores letter case
         {u"x?.txt", u"文件名不能包含下列字符 \\/:*?\"<>|"},
     };
     for (auto& c : cases) {
@@ -252,7 +255,8 @@ TEST_F(LocalFileOps, UnlinkingCleansTheSyncBookkeepingOfTheTree)
     for (auto dir : {u"D:\\area", u"D:\\area\\sub", u"D:\\area\\sub\\deep"}) {
         EXPECT_FALSE(fs::Exists(SyncDescriptionPath(dir, u"", drive))) << Utf16ToUtf8(dir);
         EXPECT_FALSE(fs::Exists(SyncDescriptionPath(dir, u"", area))) << Utf16ToUtf8(dir);
-        EXPECT_TRUE(fs::Exists(SyncDescriptionPath(dir, u"", other))) << "only the unlinked folder's configurations";
+        EXPECT_TRUE(fs::Exists(SyncDescriptionPath(dir, u"", other)))
+            << "only the unlinked folder's configurations";
     }
     EXPECT_FALSE(fs::Exists(SyncDescriptionPath(u"D:\\area\\sub\\deep", u"张三", deep)));
     EXPECT_TRUE(fs::Exists(SyncDescriptionPath(u"D:\\other", u"", drive))) << "outside the folder's tree";
