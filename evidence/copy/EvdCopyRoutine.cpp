@@ -1,0 +1,375 @@
+#include "EvdCopyRoutine.h"
+
+#include "platform/base/LastError.h"
+#include "platform/base/Strings.h"
+#include "platform/fs/WinPath.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <stdio.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+namespace vel::evd {
+
+namespace {
+
+constexpr uint32_t kErrorNotSameDevice = 17;
+constexpr uint32_t kErrorCrc = 23;
+
+CopyIo g_plainIo;
+std::atomic<CopyIo*> g_io{nullptr};
+std::atomic<uint64_t> g_tempCounter{0};
+
+uint32_t CodeOf(int err)
+{
+    return err == EXDEV ? kErrorNotSameDevice : ErrorFromErrno(err);
+}
+
+bool Fail(uint32_t code)
+{
+    SetLastError(code);
+    return false;
+}
+
+// Closes a descriptor once.
+struct Fd
+{
+    int fd = -1;
+    explicit Fd(int f = -1) : fd(f) {}
+    ~Fd() { Close(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int Close()
+    {
+        int rc = 0;
+        if (fd >= 0)
+            rc = close(fd);
+        fd = -1;
+        return rc;
+    }
+};
+
+std::string HostDir(const std::string& host)
+{
+    auto slash = host.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : host.substr(0, slash);
+}
+
+std::string HostName(const std::string& host)
+{
+    auto slash = host.rfind('/');
+    return slash == std::string::npos ? host : host.substr(slash + 1);
+}
+
+// The temporary name of a copy: beside its target, hidden on the host and
+// unique in the process and among processes.
+std::string TempNameFor(const std::string& host)
+{
+    return HostDir(host) + "/.~" + HostName(host) + "." + std::to_string(getpid()) + "-" +
+           std::to_string(g_tempCounter.fetch_add(1)) + ".vcopy";
+}
+
+// Writes all of buf; false with errno on failure.
+bool WriteAll(CopyIo& io, int fd, const char* buf, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = io.Write(fd, buf, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (w == 0) {
+            errno = EIO;
+            return false;
+        }
+        buf += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+} // namespace
+
+ssize_t CopyIo::Read(int fd, void* buf, size_t n)
+{
+    return read(fd, buf, n);
+}
+
+ssize_t CopyIo::Write(int fd, const void* buf, size_t n)
+{
+    return write(fd, buf, n);
+}
+
+ssize_t CopyIo::CopyRange(int in, int out, size_t n)
+{
+    return copy_file_range(in, nullptr, out, nullptr, n, 0);
+}
+
+int CopyIo::Rename(const char* from, const char* to, bool replace)
+{
+    if (replace)
+        return rename(from, to);
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return -1;
+    // A file system without no-replace renames: a hard link fails on an
+    // existing name just the same, then the old name goes.
+    if (link(from, to) != 0)
+        return -1;
+    unlink(from);
+    return 0;
+}
+
+int CopyIo::SyncFs(int fd)
+{
+    return syncfs(fd);
+}
+
+int CopyIo::Unlink(const char* path)
+{
+    return unlink(path);
+}
+
+void SetCopyIo(CopyIo* io)
+{
+    g_io.store(io);
+}
+
+CopyIo& CurrentCopyIo()
+{
+    CopyIo* io = g_io.load();
+    return io ? *io : g_plainIo;
+}
+
+bool IsCopyTempName(std::u16string_view name)
+{
+    return name.starts_with(u".~") && name.ends_with(u".vcopy");
+}
+
+bool CopyFileWhole(std::u16string_view from, std::u16string_view to, bool replace, const CopyProgressFn& progress,
+                   uint64_t* hash)
+{
+    CopyIo& io = CurrentCopyIo();
+    std::string src = fs::ToHost(from), dst = fs::ToHost(to);
+    if (src.empty() || dst.empty())
+        return Fail(kErrorPathNotFound);
+    Fd in(open(src.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0)
+        return Fail(CodeOf(errno));
+    struct stat st;
+    if (fstat(in.fd, &st) != 0)
+        return Fail(CodeOf(errno));
+    if (S_ISDIR(st.st_mode))
+        return Fail(kErrorAccessDenied);
+    struct stat dt;
+    if (!replace && lstat(dst.c_str(), &dt) == 0)
+        return Fail(kErrorFileExists);
+
+    std::string temp = TempNameFor(dst);
+    Fd out(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (out.fd < 0)
+        return Fail(CodeOf(errno));
+    posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    const uint64_t total = uint64_t(st.st_size);
+    uint64_t done = 0;
+    uint32_t code = 0;
+    auto cancelled = [&] {
+        if (progress && !progress(total, done)) {
+            code = kErrorCancelled;
+            return true;
+        }
+        return false;
+    };
+
+    std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(hash ? XXH3_createState() : nullptr,
+                                                                    &XXH3_freeState);
+    if (state)
+        XXH3_64bits_reset(state.get());
+    // In-kernel copies while they work and no checksum is needed.
+    bool inKernel = !hash;
+    std::unique_ptr<char[]> buf;
+    if (!cancelled()) {
+        while (true) {
+            ssize_t n;
+            if (inKernel) {
+                n = io.CopyRange(in.fd, out.fd, kCopyBlock);
+                if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                    inKernel = false;
+                    continue;
+                }
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    code = CodeOf(errno);
+                    break;
+                }
+                if (n == 0 && done < total) {
+                    // Some file systems answer 0 instead of an error.
+                    inKernel = false;
+                    continue;
+                }
+            } else {
+                if (!buf)
+                    buf.reset(new char[kCopyBlock]);
+                n = io.Read(in.fd, buf.get(), kCopyBlock);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    code = CodeOf(errno);
+                    break;
+                }
+                if (n > 0) {
+                    if (state)
+                        XXH3_64bits_update(state.get(), buf.get(), size_t(n));
+                    if (!WriteAll(io, out.fd, buf.get(), size_t(n))) {
+                        code = CodeOf(errno);
+                        break;
+                    }
+                }
+            }
+            if (n == 0)
+                break;
+            done += uint64_t(n);
+            if (cancelled())
+                break;
+        }
+    }
+    if (code == 0 && out.Close() != 0)
+        code = CodeOf(errno);
+    if (code == 0) {
+        // Keep the source's modification time, as a file copy does.
+        timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        utimensat(AT_FDCWD, temp.c_str(), times, 0);
+        if (io.Rename(temp.c_str(), dst.c_str(), replace) != 0)
+            code = errno == EEXIST ? kErrorFileExists : CodeOf(errno);
+    }
+    if (code != 0) {
+        out.Close();
+        unlink(temp.c_str());
+        return Fail(code);
+    }
+    if (hash)
+        *hash = XXH3_64bits_digest(state.get());
+    return true;
+}
+
+bool FileChecksum(std::u16string_view path, uint64_t& hash)
+{
+    std::string host = fs::ToHost(path);
+    Fd fd(host.empty() ? -1 : open(host.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0)
+        return Fail(host.empty() ? kErrorPathNotFound : CodeOf(errno));
+    // Read what the disk holds, not what the page cache remembers.
+    posix_fadvise(fd.fd, 0, 0, POSIX_FADV_DONTNEED);
+    std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
+    XXH3_64bits_reset(state.get());
+    std::unique_ptr<char[]> buf(new char[kCopyBlock]);
+    while (true) {
+        ssize_t n = read(fd.fd, buf.get(), kCopyBlock);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Fail(CodeOf(errno));
+        if (n == 0)
+            break;
+        XXH3_64bits_update(state.get(), buf.get(), size_t(n));
+    }
+    hash = XXH3_64bits_digest(state.get());
+    return true;
+}
+
+bool MoveFileWhole(std::u16string_view from, std::u16string_view to, const CopyProgressFn& progress,
+                   CMoveBatch* batch, int64_t tag)
+{
+    CopyIo& io = CurrentCopyIo();
+    std::string src = fs::ToHost(from), dst = fs::ToHost(to);
+    if (src.empty() || dst.empty())
+        return Fail(kErrorPathNotFound);
+    struct stat st;
+    if (lstat(src.c_str(), &st) != 0)
+        return Fail(CodeOf(errno));
+    if (S_ISDIR(st.st_mode))
+        return Fail(kErrorAccessDenied);
+    const uint64_t total = uint64_t(st.st_size);
+    if (progress && !progress(total, 0))
+        return Fail(kErrorCancelled);
+    if (io.Rename(src.c_str(), dst.c_str(), false) == 0) {
+        if (progress)
+            progress(total, total);
+        return true;
+    }
+    if (errno != EXDEV)
+        return Fail(errno == EEXIST ? kErrorAlreadyExists : CodeOf(errno));
+
+    PENDING_MOVE move{std::u16string(from), std::u16string(to), total, 0, tag};
+    if (!CopyFileWhole(from, to, false, progress, &move.hash))
+        return false;
+    if (batch) {
+        batch->Add(std::move(move));
+        return true;
+    }
+    CMoveBatch one;
+    one.Add(std::move(move));
+    auto results = one.Verify();
+    if (results.front().error != 0)
+        return Fail(results.front().error);
+    return true;
+}
+
+void CMoveBatch::Add(PENDING_MOVE move)
+{
+    m_bytes += move.size;
+    m_moves.push_back(std::move(move));
+}
+
+std::vector<CMoveBatch::Result> CMoveBatch::Verify()
+{
+    CopyIo& io = CurrentCopyIo();
+    std::vector<Result> results;
+    results.reserve(m_moves.size());
+    // One flush per target file system.
+    std::map<dev_t, bool> flushed;
+    for (const PENDING_MOVE& m : m_moves) {
+        std::string dir = HostDir(fs::ToHost(m.to));
+        struct stat st;
+        if (stat(dir.c_str(), &st) != 0 || flushed.count(st.st_dev))
+            continue;
+        Fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        flushed[st.st_dev] = fd.fd >= 0 && io.SyncFs(fd.fd) == 0;
+    }
+    for (PENDING_MOVE& m : m_moves) {
+        Result r{std::move(m), 0};
+        std::string dir = HostDir(fs::ToHost(r.move.to));
+        struct stat st;
+        uint64_t hash = 0;
+        auto size = stat(fs::ToHost(r.move.to).c_str(), &st) == 0 ? uint64_t(st.st_size) : UINT64_MAX;
+        struct stat ds;
+        bool wasFlushed = stat(dir.c_str(), &ds) == 0 && flushed[ds.st_dev];
+        if (!wasFlushed) {
+            r.error = kErrorWriteFault;
+        } else if (size != r.move.size || !FileChecksum(r.move.to, hash) || hash != r.move.hash) {
+            r.error = kErrorCrc;
+        }
+        if (r.error != 0) {
+            // The copy cannot be trusted: it goes, the source stays.
+            io.Unlink(fs::ToHost(r.move.to).c_str());
+        } else if (io.Unlink(fs::ToHost(r.move.from).c_str()) != 0) {
+            r.error = CodeOf(errno);
+        }
+        results.push_back(std::move(r));
+    }
+    m_moves.clear();
+    m_bytes = 0;
+    return results;
+}
+
+} // namespace vel::evd
