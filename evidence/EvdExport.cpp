@@ -13,12 +13,14 @@
 #include "evidence/core/EvdMessageBox.h"
 #include "evidence/core/EvdResult.h"
 #include "evidence/core/EvdTree.h"
+#include "evidence/dialogs/CDlgSaveAs.h"
 #include "platform/base/Strings.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinPath.h"
 #include "platform/gui/Backend.h"
 #include "platform/x11/X11Backend.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace vel;
@@ -67,6 +69,55 @@ int32_t WriteResult(char* buffer, int32_t length, const std::u16string& text, in
         return ifEmpty;
     CopyToAnsiBuffer(buffer, size_t(length), text);
     return kEvdOk;
+}
+
+} // namespace
+
+namespace {
+
+// A text field of a caller's record, read no further than the field.
+template <size_t N> std::u16string FieldText(const char (&field)[N])
+{
+    return AnsiToUtf16(std::string_view(field, strnlen(field, N)));
+}
+
+SAVEAS_START StartOf(const EVD_PATH_ITEM& item)
+{
+    SAVEAS_START s;
+    s.given = true;
+    s.kind = item.kind;
+    s.id = item.id;
+    std::string path(item.path, strnlen(item.path, sizeof item.path));
+    s.path = IncomingPath(path.c_str());
+    return s;
+}
+
+void WriteItem(EVD_PATH_ITEM& out, const SAVEAS_ITEM& item)
+{
+    out.kind = item.kind;
+    out.id = item.id;
+    CopyToAnsiBuffer(out.path, sizeof out.path, item.path);
+    out.isDir = item.isDir ? 1 : 0;
+}
+
+gui::Window* OwnerWindow(EVD_HWND owner)
+{
+    return owner ? gui::Window::FromHandle(gui::WindowHandle(reinterpret_cast<uintptr_t>(owner))) : nullptr;
+}
+
+// The checks every dialog export makes first: a display to show it on, and
+// the library initialised. kEvdOk when the dialog may run.
+int32_t PrepareDialog()
+{
+    if (NoDisplay()) {
+        EVD_LOG_ERROR(u"no display to show the dialog on: it ends at once with %d", int(kEvdCancelled));
+        AppErrorBox(u"没有可用的显示，无法打开对话框。");
+        return kEvdCancelled;
+    }
+    int32_t rc = Initialize();
+    if (rc != kEvdOk)
+        ShowErrorForCode(rc);
+    return rc;
 }
 
 } // namespace
@@ -153,31 +204,69 @@ EVD_API int32_t Evd_GetParentDir(int32_t id, EVD_PATH_ITEM* item)
     });
 }
 
-static int32_t ShowDialog()
-{
-    if (NoDisplay()) {
-        EVD_LOG_ERROR(u"no display to show the dialog on: it ends at once with %d", int(kEvdCancelled));
-        AppErrorBox(u"没有可用的显示，无法打开对话框。");
-        return kEvdCancelled;
-    }
-    int32_t rc = Initialize();
-    if (rc != kEvdOk) {
-        ShowErrorForCode(rc);
-        return rc;
-    }
-    // The library's windows are not part of this build yet: the dialog
-    // ends as if the user had cancelled it.
-    return kEvdCancelled;
-}
-
 EVD_API int32_t Evd_ShowOpenFileDlg(EVD_OPEN_PARAM* param, EVD_OPEN_RESULT* result)
 {
-    return Guarded([] { return ShowDialog(); }, kEvdCancelled);
+    return Guarded(
+        [&]() -> int32_t {
+            int32_t rc = PrepareDialog();
+            if (rc != kEvdOk)
+                return rc;
+            SAVEAS_REQUEST request;
+            request.mode = kSaveAsModeOpen;
+            request.hasResult = param && result;
+            if (request.hasResult) {
+                request.title = FieldText(param->title);
+                request.start = StartOf(param->start);
+                request.multiSelect = param->viewFlags != 0;
+                request.filter = FieldText(param->filter);
+                request.filterSelected = FieldText(param->filterSelected);
+                request.browseMode = param->browseMode;
+                request.capacity = result->items ? std::max(0, result->capacity) : 0;
+            }
+            SAVEAS_RESULT chosen;
+            CDlgSaveAs dialog(request, &chosen);
+            if (dialog.Run(OwnerWindow(param ? param->owner : nullptr)) != gui::kIdOk || !request.hasResult)
+                return kEvdCancelled;
+            int32_t n = int32_t(std::min<size_t>(chosen.items.size(), size_t(request.capacity)));
+            for (int32_t i = 0; i < n; ++i)
+                WriteItem(result->items[i], chosen.items[size_t(i)]);
+            result->count = n;
+            return kEvdOk;
+        },
+        kEvdCancelled);
 }
 
 EVD_API int32_t Evd_ShowSaveFileDlg(EVD_SAVE_PARAM* param, EVD_SAVE_RESULT* result)
 {
-    return Guarded([] { return ShowDialog(); }, kEvdCancelled);
+    return Guarded(
+        [&]() -> int32_t {
+            int32_t rc = PrepareDialog();
+            if (rc != kEvdOk)
+                return rc;
+            SAVEAS_REQUEST request;
+            request.mode = param && param->saveFlags == 0 ? kSaveAsModeChooseFolder : kSaveAsModeSaveFile;
+            request.hasResult = param && result;
+            if (request.hasResult) {
+                request.title = FieldText(param->title);
+                request.start = StartOf(param->start);
+                request.filter = FieldText(param->filter);
+                request.filterSelected = FieldText(param->filterSelected);
+                request.defaultName = FieldText(param->defaultName);
+                request.browseMode = param->browseMode;
+            }
+            SAVEAS_RESULT chosen;
+            CDlgSaveAs dialog(request, &chosen);
+            if (dialog.Run(OwnerWindow(param ? param->owner : nullptr)) != gui::kIdOk || !request.hasResult)
+                return kEvdCancelled;
+            result->kind = chosen.target.kind;
+            result->id = chosen.target.id;
+            CopyToAnsiBuffer(result->folder, sizeof result->folder, chosen.target.path);
+            result->reserved = 0;
+            CopyToAnsiBuffer(result->fileType, sizeof result->fileType, chosen.fileType);
+            CopyToAnsiBuffer(result->fileName, sizeof result->fileName, chosen.fileName);
+            return kEvdOk;
+        },
+        kEvdCancelled);
 }
 
 EVD_API int32_t Evd_QueryPath(int32_t id, int32_t currentLibrary, char* buffer, int32_t length)

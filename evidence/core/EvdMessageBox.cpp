@@ -62,6 +62,12 @@ void SetMainWindow(uintptr_t window)
     g_mainWindow = window;
 }
 
+uintptr_t MainWindow()
+{
+    std::lock_guard lock(g_mutex);
+    return g_mainWindow;
+}
+
 int AppMessageBox(uint32_t style, const char16_t* fmt, ...)
 {
     va_list ap;

@@ -46,6 +46,7 @@ using MessageBoxPresenter = std::function<int(const MessageBoxRequest&)>;
 void SetMessageBoxPresenter(MessageBoxPresenter presenter);
 // The owner window used for every message box (0: none).
 void SetMainWindow(uintptr_t window);
+uintptr_t MainWindow();
 
 // Formats into a 1024-character buffer (longer output is cut) and shows
 // it with the given style plus the top-most flag.

@@ -32,6 +32,14 @@ ZBFrameSkin::~ZBFrameSkin()
     FreeOwned();
 }
 
+void ZBFrameSkin::SetIcon(gfx::Icon icon)
+{
+    if (m_ownsIcon)
+        delete m_icon;
+    m_icon = new gfx::Icon(std::move(icon));
+    m_ownsIcon = true;
+}
+
 void ZBFrameSkin::FreeOwned()
 {
     if (m_ownsIcon)

@@ -51,6 +51,9 @@ public:
 
     // --- Fields -----------------------------------------------------------------
     const gfx::Icon* GetIcon() const { return m_icon; }
+    // Replaces the caption's icon with one the skin keeps (a window that
+    // shows its host program's icon).
+    void SetIcon(gfx::Icon icon);
     const gfx::Rect& GetShadow() const { return m_shadow; }
     gfx::Size GetMiniSize() const { return m_miniSize; }
     int GetCaptionHeight() const { return m_captionHeight; }
