@@ -122,11 +122,14 @@ bool CDlgSaveAs::OnInitDialog()
     m_ok.Enable(false);
     SetTimer(kCheckTimer, kCheckPeriodMs);
     SetCaptionIcon();
-    if (m_showName) {
-        if (Window* edit = Item(kIdNameEdit)) {
-            edit->SetFocus();
-            return false;
-        }
+    // The name when there is one to type, else the list to choose from.
+    if (Window* edit = Item(kIdNameEdit); m_showName && edit) {
+        edit->SetFocus();
+        return false;
+    }
+    if (m_view == kSaveAsViewComputer) {
+        m_computer.List().SetFocus();
+        return false;
     }
     return true;
 }

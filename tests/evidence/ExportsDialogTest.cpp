@@ -1,0 +1,325 @@
+// The Open and Save dialogs through the exported functions, as a host tool
+// uses them: a host written in C calls the export on its own thread, where
+// the dialog runs modally over the host's window, while the test drives it
+// with the robot on the headless screen and reads the result records.
+
+#include "DialogHost.h"
+#include "platform/base/Strings.h"
+#include "platform/gui/Backend.h"
+#include "platform/gui/Dialog.h"
+#include "platform/gui/GuiTest.h"
+#include "platform/gui/ListView.h"
+#include "support/Sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <functional>
+
+using namespace vel;
+using namespace vel::gui;
+using namespace vel::gui::test;
+
+namespace {
+
+constexpr int kComputerList = 11008;
+constexpr int kNameEdit = 3007;
+
+std::string Ansi(const std::u16string& s)
+{
+    return Utf16ToAnsi(s);
+}
+std::u16string FromAnsi(const char* s)
+{
+    return AnsiToUtf16(s);
+}
+
+class ExportsDialog : public GuiTest
+{
+protected:
+    void SetUp() override
+    {
+        GuiTest::SetUp();
+        SetHeadlessScreenDriven(true);
+        std::string d = box.Drive('D');
+        for (auto f : {"/work/a.mp4", "/work/b.mp4", "/work/c.mp4", "/work/d.mp4", "/work/e.mp4",
+                       "/work/sub/old.mp4", "/work/sub/notes.txt"})
+            vel::test::Sandbox::WriteHostFile(d + f, "x");
+        vel::test::Sandbox::WriteHostFile(d + "/work/sub2/.keep", "");
+        ASSERT_EQ(Evd_InitLib(), 0);
+        ui.Call([&] { owner.Create(nullptr, {10, 10, 1270, 790}, kWsPopup | kWsVisible, 0, 0, u"宿主"); });
+    }
+    void TearDown() override
+    {
+        if (running)
+            robot.Key(kVkEscape);
+        robot.WaitIdle();
+        ui.Call([&] { owner.Destroy(); });
+        SetHeadlessScreenDriven(false);
+        Evd_FiniLib();
+        GuiTest::TearDown();
+    }
+
+    DIALOG_HOST_REQUEST Request(const char* title)
+    {
+        DIALOG_HOST_REQUEST r{};
+        r.owner = reinterpret_cast<EVD_HWND>(owner.Handle());
+        texts.push_back(Ansi(Utf8ToUtf16(title)));
+        r.title = texts.back().c_str();
+        return r;
+    }
+    // Keeps an ANSI copy of a text alive for the request.
+    const char* Keep16(const std::u16string& s)
+    {
+        texts.push_back(Ansi(s));
+        return texts.back().c_str();
+    }
+
+    // Calls `call` on the host thread and waits until its dialog is up.
+    void Start(std::function<int32_t()> call, const std::u16string& title)
+    {
+        running = true;
+        rc = -1;
+        ui.Post([this, call] {
+            rc = call();
+            running = false;
+        });
+        robot.WaitIdle();
+        dialog = FindWindowByText(0, title);
+        ASSERT_NE(dialog, 0u) << "no dialog " << Utf16ToUtf8(title) << " rc " << rc << " running " << running;
+    }
+    void StartSave(DIALOG_HOST_REQUEST r)
+    {
+        std::memset(&saved, 0x5A, sizeof saved);
+        Start([this, r] { return DialogHostSave(&r, &saved); }, FromAnsi(r.title));
+    }
+    void StartOpen(DIALOG_HOST_REQUEST r, int32_t capacity)
+    {
+        std::memset(items, 0, sizeof items);
+        count = -1;
+        Start([this, r, capacity] { return DialogHostOpen(&r, items, capacity, &count); }, FromAnsi(r.title));
+    }
+
+    // A window anywhere below the dialog, by id.
+    WindowHandle Child(int id)
+    {
+        return ui.Call([&]() -> WindowHandle {
+            std::function<WindowHandle(Window*)> find = [&](Window* w) -> WindowHandle {
+                for (Window* c : w->Children()) {
+                    if (c->Id() == id)
+                        return c->Handle();
+                    if (WindowHandle h = find(c))
+                        return h;
+                }
+                return 0;
+            };
+            Window* d = Window::FromHandle(dialog);
+            return d ? find(d) : 0;
+        });
+    }
+    bool OkEnabled()
+    {
+        return ui.Call([&] { return Window::FromHandle(Child(kIdOk))->IsEnabled(); });
+    }
+    Point RowPoint(const std::u16string& name)
+    {
+        WindowHandle h = Child(kComputerList);
+        return ui.Call([&] {
+            auto* list = dynamic_cast<ListView*>(Window::FromHandle(h));
+            for (int i = 0; list && i < list->ItemCount(); ++i)
+                if (list->GetItemText(i) == name) {
+                    Rect r = list->GetItemRect(i);
+                    return list->ClientToScreen(Point{40, (r.top + r.bottom) / 2});
+                }
+            ADD_FAILURE() << "no row " << Utf16ToUtf8(name);
+            return Point{};
+        });
+    }
+    void CtrlClick(Point p)
+    {
+        robot.KeyDown(kVkControl);
+        robot.Click(p);
+        robot.KeyUp(kVkControl);
+    }
+    void ClickOk()
+    {
+        robot.AdvanceTime(200);
+        robot.Click(Robot::CenterOf(Child(kIdOk)));
+    }
+    // Types a name into the name box over what is selected there.
+    void TypeName(const std::u16string& text, bool replaceAll = true)
+    {
+        WindowHandle edit = Child(kNameEdit);
+        if (replaceAll) {
+            robot.Click(Robot::CenterOf(edit));
+            robot.Key('A', kModCtrl);
+            if (text.empty())
+                robot.Key(kVkDelete);
+        }
+        robot.Text(text);
+    }
+
+    vel::test::Sandbox box;
+    UiThread ui;
+    Window owner;
+    std::deque<std::string> texts; // stable addresses for the requests
+    WindowHandle dialog = 0;
+    std::atomic<int32_t> rc{-1};
+    std::atomic<bool> running{false};
+    EVD_SAVE_RESULT saved{};
+    EVD_PATH_ITEM items[8]{};
+    int32_t count = -1;
+};
+
+} // namespace
+
+TEST_F(ExportsDialog, SavesGoWhereTheLastSaveWentWhicheverSeparatorTheHostUses)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t startKind;
+        const char16_t* startPath;
+        const char16_t* typed;
+        const char16_t* folder;
+        const char16_t* name;
+    } cases[] = {
+        {"the host's folder with slashes", 1, u"D:/work/sub2", u"report", u"D:\\work\\sub2", u"report.mp4"},
+        {"the same folder with backslashes", 1, u"D:\\work\\sub2\\", u"clip.AVI", u"D:\\work\\sub2",
+         u"clip.AVI"},
+        {"no start place: where the last save went", 0, u"", u"a.b.txt", u"D:\\work\\sub2", u"a.b.mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DIALOG_HOST_REQUEST r = Request("另存为");
+        r.startKind = c.startKind;
+        r.startId = -1;
+        r.startPath = Keep16(c.startPath);
+        r.flags = 1;
+        r.filter = Keep16(u"视频文件|*.mp4;*.avi|所有文件|*.*");
+        r.defaultName = Keep16(u"执法记录.mp4");
+        StartSave(r);
+        EXPECT_EQ(ui.Call([&] { return Window::FromHandle(dialog)->Owner(); }), &owner);
+        EXPECT_FALSE(ui.Call([&] { return owner.IsEnabled(); })) << "the host's window waits for the dialog";
+        TypeName(c.typed);
+        ClickOk();
+        ASSERT_FALSE(running);
+        EXPECT_EQ(rc, 0);
+        EXPECT_TRUE(ui.Call([&] { return owner.IsEnabled(); }));
+        EXPECT_EQ(saved.kind, 1);
+        EXPECT_EQ(saved.id, -1);
+        EXPECT_EQ(FromAnsi(saved.folder), c.folder);
+        EXPECT_EQ(FromAnsi(saved.fileName), c.name);
+        EXPECT_EQ(FromAnsi(saved.fileType), u"视频文件");
+        // Zero-filled behind the text.
+        EXPECT_EQ(saved.fileName[sizeof saved.fileName - 1], 0);
+        EXPECT_EQ(saved.folder[std::strlen(saved.folder) + 1], 0);
+    }
+}
+
+TEST_F(ExportsDialog, OpenTakesFilesOnlyAndNoMoreThanTheCapacity)
+{
+    DIALOG_HOST_REQUEST r = Request("打开视频");
+    r.startKind = 1;
+    r.startPath = Keep16(u"D:\\work");
+    r.flags = 1;
+    r.filter = Keep16(u"Video|*.mp4||*.txt|All|*.*");
+    StartOpen(r, 2);
+    // Folders only: OK stays disabled through any number of checks.
+    robot.Click(RowPoint(u"sub"));
+    CtrlClick(RowPoint(u"sub2"));
+    robot.AdvanceTime(1000);
+    EXPECT_FALSE(OkEnabled());
+    robot.Key(kVkReturn);
+    EXPECT_TRUE(running) << "OK with only folders keeps the dialog open";
+    // Five files and a folder, clicked out of order.
+    for (auto name : {u"e.mp4", u"c.mp4", u"a.mp4", u"d.mp4", u"b.mp4"})
+        CtrlClick(RowPoint(name));
+    robot.AdvanceTime(200);
+    EXPECT_TRUE(OkEnabled());
+    Keep("ExportsDialog.open-computer");
+    ClickOk();
+    ASSERT_FALSE(running);
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(count, 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(items[i].kind, 1);
+        EXPECT_EQ(items[i].id, -1);
+        EXPECT_EQ(items[i].isDir, 0);
+    }
+    EXPECT_EQ(FromAnsi(items[0].path), u"D:\\work\\a.mp4");
+    EXPECT_EQ(FromAnsi(items[1].path), u"D:\\work\\b.mp4");
+    EXPECT_EQ(items[2].kind, 0) << "nothing beyond the capacity";
+}
+
+TEST_F(ExportsDialog, RefusedNamesShowTheLibrarysMessageAndKeepTheDialog)
+{
+    DIALOG_HOST_REQUEST r = Request("保存视频");
+    r.startKind = 1;
+    r.startPath = Keep16(u"D:\\work\\sub");
+    r.flags = 1;
+    r.filter = Keep16(u"视频文件|*.mp4");
+    r.defaultName = Keep16(u"clip.mp4");
+    StartSave(r);
+    struct Case
+    {
+        const char* snapshot;
+        const char16_t* typed;
+    } cases[] = {
+        {"ExportsDialog.message-empty", u""},
+        {"ExportsDialog.message-characters", u"a:b"},
+        {"ExportsDialog.message-exists", u"old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.snapshot);
+        TypeName(c.typed);
+        ClickOk();
+        WindowHandle msgBox = FindWindowByText(0, u"提示");
+        ASSERT_NE(msgBox, 0u);
+        EXPECT_TRUE(running);
+        EXPECT_EQ(ui.Call([&] { return Window::FromHandle(msgBox)->Owner()->Handle(); }), dialog)
+            << "the message belongs to the dialog";
+        Keep(c.snapshot);
+        robot.Key(kVkReturn);
+        EXPECT_FALSE(IsWindowHandle(msgBox));
+        EXPECT_TRUE(running);
+        robot.AdvanceTime(1000);
+    }
+    // Cancel: 1004, the result as it was.
+    robot.Click(Robot::CenterOf(Child(kIdCancel)));
+    EXPECT_FALSE(running);
+    EXPECT_EQ(rc, 1004);
+    EXPECT_EQ(saved.kind, 0x5A5A5A5A);
+}
+
+TEST_F(ExportsDialog, WithoutAResultRecordOnlyCancelEndsTheDialog)
+{
+    for (bool open : {true, false}) {
+        SCOPED_TRACE(open ? "open" : "save");
+        DIALOG_HOST_REQUEST r = Request(open ? "不读的标题" : "也不读");
+        r.nullResult = 1;
+        r.startKind = 1;
+        r.startPath = Keep16(u"D:\\work");
+        r.flags = 1;
+        r.defaultName = Keep16(u"x.mp4");
+        running = true;
+        ui.Post([this, r, open] {
+            int32_t n = 0;
+            rc = open ? DialogHostOpen(&r, items, 8, &n) : DialogHostSave(&r, nullptr);
+            running = false;
+        });
+        robot.WaitIdle();
+        dialog = FindWindowByText(0, open ? u"浏览" : u"保存");
+        ASSERT_NE(dialog, 0u) << "the request's title is not read";
+        EXPECT_TRUE(running) << "up";
+        robot.AdvanceTime(1000);
+        EXPECT_TRUE(running) << "after the checks";
+        robot.Key(kVkReturn);
+        EXPECT_TRUE(running) << rc;
+        robot.Key(kVkEscape);
+        EXPECT_FALSE(running);
+        EXPECT_EQ(rc, 1004);
+    }
+}
