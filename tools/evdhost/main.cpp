@@ -22,7 +22,9 @@
 #include "platform/gui/Robot.h"
 #include "platform/gui/Screen.h"
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +126,106 @@ int ShowMsgOnScreen(Exports& e, int32_t code, const std::string& png)
     return rc;
 }
 
+int Usage();
+
+// The options of the open and save commands, as a host fills the request.
+struct DialogOptions
+{
+    std::string title, filter, type, name;
+    int32_t startKind = 0, startId = -1;
+    std::string startPath;
+    bool multi = false, folderOnly = false, nullResult = false;
+    int32_t capacity = 8, browseMode = 0;
+};
+
+bool ParseDialogOptions(const std::vector<std::string>& a, DialogOptions& o)
+{
+    for (size_t i = 1; i < a.size(); ++i) {
+        const std::string& k = a[i];
+        bool hasValue = i + 1 < a.size();
+        if (k == "--multi")
+            o.multi = true;
+        else if (k == "--folder")
+            o.folderOnly = true;
+        else if (k == "--null-result")
+            o.nullResult = true;
+        else if (!hasValue)
+            return false;
+        else if (k == "--title")
+            o.title = a[++i];
+        else if (k == "--filter")
+            o.filter = a[++i];
+        else if (k == "--type")
+            o.type = a[++i];
+        else if (k == "--name")
+            o.name = a[++i];
+        else if (k == "--start") {
+            o.startKind = EVD_PATH_FOLDER;
+            o.startPath = a[++i];
+        } else if (k == "--start-node") {
+            o.startKind = EVD_PATH_NODE;
+            o.startId = atoi(a[++i].c_str());
+        } else if (k == "--capacity")
+            o.capacity = std::clamp(atoi(a[++i].c_str()), 0, 64);
+        else if (k == "--browse-mode")
+            o.browseMode = atoi(a[++i].c_str());
+        else
+            return false;
+    }
+    return true;
+}
+
+void FillStart(EVD_PATH_ITEM& start, const DialogOptions& o)
+{
+    start.kind = o.startKind;
+    start.id = o.startId;
+    CopyToBuffer(start.path, sizeof start.path, ToAnsi(o.startPath.c_str()));
+    start.isDir = 1;
+}
+
+// Runs the Open or Save dialog through its export and prints the result
+// record: for open the count, then one line per entry (kind, id, isDir,
+// path); for save one line (kind, id, folder, type, name), tab-separated.
+int RunDialog(Exports& e, const std::vector<std::string>& a)
+{
+    DialogOptions o;
+    if (!ParseDialogOptions(a, o))
+        return Usage();
+    if (a[0] == "open") {
+        auto p = std::make_unique<EVD_OPEN_PARAM>();
+        CopyToBuffer(p->title, sizeof p->title, ToAnsi(o.title.c_str()));
+        FillStart(p->start, o);
+        p->viewFlags = o.multi ? 1 : 0;
+        CopyToBuffer(p->filter, sizeof p->filter, ToAnsi(o.filter.c_str()));
+        CopyToBuffer(p->filterSelected, sizeof p->filterSelected, ToAnsi(o.type.c_str()));
+        p->browseMode = o.browseMode;
+        std::vector<EVD_PATH_ITEM> items(size_t(std::max(o.capacity, 1)));
+        EVD_OPEN_RESULT r{o.capacity, 0, items.data()};
+        int rc = e.ShowOpenFileDlg(p.get(), o.nullResult ? nullptr : &r);
+        if (rc == 0) {
+            printf("%d\n", r.count);
+            for (int32_t i = 0; i < r.count && i < o.capacity; ++i)
+                printf("%d\t%d\t%d\t%s\n", items[size_t(i)].kind, items[size_t(i)].id, items[size_t(i)].isDir,
+                       FromAnsi(items[size_t(i)].path).c_str());
+        }
+        return rc;
+    }
+    auto p = std::make_unique<EVD_SAVE_PARAM>();
+    CopyToBuffer(p->title, sizeof p->title, ToAnsi(o.title.c_str()));
+    FillStart(p->start, o);
+    p->saveFlags = o.folderOnly ? 0 : 1;
+    CopyToBuffer(p->filter, sizeof p->filter, ToAnsi(o.filter.c_str()));
+    CopyToBuffer(p->filterSelected, sizeof p->filterSelected, ToAnsi(o.type.c_str()));
+    CopyToBuffer(p->defaultName, sizeof p->defaultName, ToAnsi(o.name.c_str()));
+    p->browseMode = o.browseMode;
+    auto r = std::make_unique<EVD_SAVE_RESULT>();
+    int rc = e.ShowSaveFileDlg(p.get(), o.nullResult ? nullptr : r.get());
+    if (rc == 0)
+        printf("%d\t%d\t%s\t%s\t%s\n", r->kind, r->id, FromAnsi(r->folder).c_str(),
+               FromAnsi(r->fileType).c_str(), FromAnsi(r->fileName).c_str());
+    return rc;
+}
+
 int Usage()
 {
     fputs("usage: evdhost COMMAND [ARGS]\n"
@@ -138,7 +240,12 @@ int Usage()
           "  show-msg CODE [--screen PNG]   show a result code's message (with --screen: on the\n"
           "                                 headless screen after Evd_InitLib, snapshot kept,\n"
           "                                 answered with Enter)\n"
-          "  open-dialog | save-dialog      run a file dialog\n"
+          "  open [OPTIONS]                 the Open dialog; prints the count, then per entry\n"
+          "                                 kind, id, isDir and path (tab-separated)\n"
+          "  save [OPTIONS]                 the Save dialog; prints kind, id, folder, type, name\n"
+          "     options: --title T --start PATH | --start-node ID --filter 'desc|*.ext|...'\n"
+          "              --type DESC --name NAME (save) --folder (save: choose a folder)\n"
+          "              --multi --capacity N (open) --browse-mode N --null-result\n"
           "set-up and inspection:\n"
           "  add-root DIR                   add a library root (made current when none is)\n"
           "  new-case NAME [CREATETIME]     add a case (filed under its year group)\n"
@@ -224,17 +331,8 @@ int RunExport(const std::vector<std::string>& a)
         e.ShowMsg(atoi(a[1].c_str()));
         return 0;
     }
-    if (cmd == "open-dialog") {
-        EVD_OPEN_PARAM p{};
-        EVD_PATH_ITEM items[8]{};
-        EVD_OPEN_RESULT r{8, 0, items};
-        return e.ShowOpenFileDlg(&p, &r);
-    }
-    if (cmd == "save-dialog") {
-        EVD_SAVE_PARAM p{};
-        EVD_SAVE_RESULT r{};
-        return e.ShowSaveFileDlg(&p, &r);
-    }
+    if (cmd == "open" || cmd == "save")
+        return RunDialog(e, a);
     return Usage();
 }
 
