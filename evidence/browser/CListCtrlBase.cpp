@@ -352,6 +352,12 @@ void CListCtrlBase::Cut()
         m_clipMode = 0;
 }
 
+void CListCtrlBase::StopLoading()
+{
+    NewGeneration();
+    m_stopping = true;
+}
+
 void CListCtrlBase::Paste()
 {
     NotifyParentMessage(UM_LIST_PASTE, 0, LParam(Id()));

@@ -135,6 +135,12 @@ public:
     int ClipboardMode() const { return m_clipMode; } // 1 copy, 0 cut
     const std::vector<std::u16string>& CollectedPaths() const { return m_collected; }
     static uint32_t DragFormat();
+    // Ctrl+C from outside the list (a menu command): the selected rows'
+    // files on the clipboard, in copy mode.
+    void CopyToClipboard() { Copy(); }
+    // Drops what the threads are doing (the window is closing); the next
+    // load starts them again.
+    void StopLoading();
 
     // --- Tools ----------------------------------------------------------------------
     // Where a tool's program is looked for (the install folder from the

@@ -425,10 +425,12 @@ std::u16string CListCtrlCase::RowPath(int row)
 std::vector<std::u16string> CListCtrlCase::CollectSelectedPaths()
 {
     std::vector<std::u16string> out;
+    m_collectedRecords.clear();
     for (int row : GetSelectedItems()) {
         const EVD_FILE_INFO* r = Record(row);
         if (!r)
             continue;
+        m_collectedRecords.push_back(*r);
         if (IsFileKind(r->EVDFILETYPE)) {
             std::u16string p = NodePath(r->ID, false, true);
             if (!p.empty())
@@ -469,6 +471,40 @@ std::u16string CListCtrlCase::NewCase(int32_t parent)
     std::u16string error;
     if (!CEVDSqliteDb::Instance().AddNode(info, &error, true))
         return error.empty() ? u"写入数据库失败！" : error;
+    auto record = std::make_unique<CASE_LIST_RECORD>();
+    record->info = info;
+    m_listedIds.insert(info.ID);
+    int row = InsertItem(0, 0, info.NAME);
+    SetItemData(row, record.release(), FreeRecord);
+    FillCells(row);
+    BeginEdit(row, 0, true);
+    return {};
+}
+
+std::u16string CListCtrlCase::NewFolder(int32_t parent)
+{
+    CEVDSqliteDb& db = CEVDSqliteDb::Instance();
+    EVD_FILE_INFO owner;
+    if (parent <= 0 || !db.GetNode(parent, owner, true) ||
+        (owner.EVDFILETYPE != kKindCase && owner.EVDFILETYPE != kKindFolder))
+        return u"目录结构错误！";
+    EVD_FILE_INFO info;
+    info.NAME = UniqueFolderName(parent, u"新建文件夹");
+    info.PARENTID = parent;
+    info.EVDFILETYPE = kKindFolder;
+    info.SHOWPRIORITY = kPriorityFolder;
+    info.CREATETIME = LocalTimestamp16();
+    info.MODIFYTIME = info.CREATETIME;
+    std::u16string dir = NodePath(parent, false, true);
+    if (dir.empty())
+        return u"目录结构错误！";
+    std::u16string path = dir + u"\\" + info.NAME;
+    if (path.size() >= 256)
+        return u"当前路径过长，无法继续创建文件夹！";
+    std::u16string error;
+    if (!db.AddNode(info, &error, true))
+        return error.empty() ? u"写入数据库失败！" : error;
+    fs::CreateDirectoryChain(path);
     auto record = std::make_unique<CASE_LIST_RECORD>();
     record->info = info;
     m_listedIds.insert(info.ID);

@@ -49,7 +49,12 @@ public:
     // Adds a new case under `parent` (0: the library top) and starts renaming
     // it; the error text when it cannot ("" on success).
     std::u16string NewCase(int32_t parent);
+    // Adds a folder under a case or folder and starts renaming it; the
+    // error text when it cannot ("" on success).
+    std::u16string NewFolder(int32_t parent);
     void RemoveRowById(int32_t id);
+    // The records of the rows collected at the last drag, copy or cut.
+    const std::vector<EVD_FILE_INFO>& CollectedRecords() const { return m_collectedRecords; }
 
     // Size text of the lists: exact bytes with " B", then KB, MB, GB with
     // two decimals whose trailing zeros (and point) are dropped.
@@ -92,6 +97,7 @@ private:
     void FillCells(int row);
 
     EVD_SEARCH_FILTER m_filter;
+    std::vector<EVD_FILE_INFO> m_collectedRecords;
     std::atomic<int32_t> m_workCase{-1};
     std::unordered_map<int32_t, int> m_keepSelected; // under m_loadMutex
     int32_t m_selectAfterLoad = -1;

@@ -313,9 +313,12 @@ std::u16string CListCtrlLocalFile::RowPath(int row)
 std::vector<std::u16string> CListCtrlLocalFile::CollectSelectedPaths()
 {
     std::vector<std::u16string> out;
+    m_collectedInfos.clear();
     for (int row : GetSelectedItems())
-        if (const LOCAL_FILE_INFO* info = Info(row); info && !info->path.empty())
+        if (const LOCAL_FILE_INFO* info = Info(row); info && !info->path.empty()) {
             out.push_back(info->path);
+            m_collectedInfos.push_back(*info);
+        }
     return out;
 }
 

@@ -64,6 +64,8 @@ public:
     std::u16string NewFolder(bool inWorkCaseSet = false);
     // Removes a row and its pending sync record.
     void RemoveRowByPath(std::u16string_view path);
+    // The entries of the rows collected at the last drag, copy or cut.
+    const std::vector<LOCAL_FILE_INFO>& CollectedInfos() const { return m_collectedInfos; }
     // Sync records waiting for the sync machinery (by path).
     void AddPendingSync(const LOCAL_FILE_INFO& info);
     size_t PendingSyncCount();
@@ -97,6 +99,7 @@ private:
     void FillCells(int row);
 
     std::u16string m_dir;
+    std::vector<LOCAL_FILE_INFO> m_collectedInfos;
     bool m_listCases = false;
     std::vector<LOCAL_FILE_INFO> m_areaRows;
     std::u16string m_workCasePath;

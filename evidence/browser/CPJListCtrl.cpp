@@ -920,6 +920,9 @@ uint32_t CPJListCtrl::Drop(const DataObjectRef& data, const DragInfo& info)
     auto files = data ? data->Files() : std::nullopt;
     if (!files || files->empty())
         return kDropEffectNone;
+    m_dropKeyState = info.keyState;
+    PJHitInfo hit = HitTest(ScreenToClient(info.screen));
+    m_dropRow = hit.row >= 0 ? hit.row : -1;
     OnFilesDropped(*files, ScreenToClient(info.screen));
     return info.suggested;
 }

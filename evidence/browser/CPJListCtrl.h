@@ -189,6 +189,10 @@ public:
     std::vector<int> GetSelectedItems() const;
     int GetFocusedItem() const;
     int HoveredRow() const { return m_hoverRow; }
+    // The key state (kMk* bits) and the row under the pointer at the last
+    // drop (-1 when it was not on a row).
+    uint32_t LastDropKeyState() const { return m_dropKeyState; }
+    int LastDropRow() const { return m_dropRow; }
     int HoveredColumn() const { return m_hoverCol; }
 
     // --- Sorting ---------------------------------------------------------------------
@@ -402,6 +406,8 @@ private:
     int m_focusDrawn = -1;
     std::vector<int> m_selDrawn;
     int m_hoverRow = -3;
+    uint32_t m_dropKeyState = 0;
+    int m_dropRow = -1;
     int m_hoverCol = -3;
     int m_freeze = 0;
     bool m_deferredEdit = false;

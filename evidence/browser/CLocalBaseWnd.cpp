@@ -1,0 +1,695 @@
+#include "CLocalBaseWnd.h"
+
+#include "CLocalCaseTopToolbarWnd.h"
+#include "evidence/core/EvdMessageBox.h"
+#include "evidence/skin/ZBXMLElement.h"
+#include "platform/base/Strings.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/WinPath.h"
+#include "platform/gui/Clipboard.h"
+#include "platform/gui/Input.h"
+#include "platform/gui/ListView.h"
+#include "platform/gui/Templates.h"
+#include "platform/res/Resources.h"
+
+#include <algorithm>
+#include <set>
+
+namespace vel::evd {
+
+using namespace gui;
+
+// --- Task codes ---------------------------------------------------------------------------------
+
+int TaskCodeFor(LOCAL_DROP_SOURCE source, bool intoDiskFolder, bool move)
+{
+    int code = 0;
+    switch (source) {
+    case kDropFromOutside:
+        code = intoDiskFolder ? kTaskAddPathsToFolder : kTaskAddPathsToNode;
+        move = false; // files from outside the browser are always copied
+        break;
+    case kDropFromCaseList:
+        code = intoDiskFolder ? kTaskAddNodesToFolder : kTaskAddNodesToNode;
+        break;
+    case kDropFromDiskList:
+        code = intoDiskFolder ? kTaskAddEntriesToFolder : kTaskAddEntriesToNode;
+        break;
+    }
+    return move ? code + kTaskMoveOffset : code;
+}
+
+// --- Pane --------------------------------------------------------------------------------------
+
+CLocalBaseWnd::CLocalBaseWnd() = default;
+
+CLocalBaseWnd::~CLocalBaseWnd()
+{
+    if (IsWindow())
+        Window::Destroy();
+}
+
+bool CLocalBaseWnd::Create(Window& parent, const Rect& rect, int id, bool visible)
+{
+    SetClassStyle(kCsDblClks);
+    return CreateChild(parent, rect, kWsChild | kWsClipChildren | (visible ? kWsVisible : 0), id, ClassName(),
+                       kWsExControlParent);
+}
+
+uint32_t CLocalBaseWnd::BandBars() const
+{
+    return CLocalCaseTopToolbarWnd::kCaseBar | CLocalCaseTopToolbarWnd::kFileBar;
+}
+
+CPJSearchCtrl& CLocalBaseWnd::SearchBox()
+{
+    return m_band->Search();
+}
+
+ZBToolBar* CLocalBaseWnd::CaseToolbar()
+{
+    return m_band ? m_band->CaseBar() : nullptr;
+}
+
+ZBToolBar* CLocalBaseWnd::FileToolbar()
+{
+    return m_band ? m_band->FileBar() : nullptr;
+}
+
+int CLocalBaseWnd::OnCreate(const CreateStruct&)
+{
+    Rect c = ClientRect();
+    if (!m_pathBar.Create(*this, {0, 0, c.right, kPathBarHeight}))
+        return -1;
+    m_band = std::make_unique<CLocalCaseTopToolbarWnd>();
+    if (!m_band->Create(*this, {0, kPathBarHeight, c.right, kPathBarHeight + kBandHeight}, kIdBand, BandBars()))
+        return -1;
+    if (!CreateContent())
+        return -1;
+    Layout();
+    SetTimer(kToolbarTimer, kToolbarMs);
+    return 0;
+}
+
+void CLocalBaseWnd::OnDestroy()
+{
+    KillTimer(kToolbarTimer);
+}
+
+void CLocalBaseWnd::Layout()
+{
+    Rect c = ClientRect();
+    if (m_pathBar.IsWindow())
+        m_pathBar.Move({0, 0, c.right, kPathBarHeight});
+    if (m_band && m_band->IsWindow())
+        m_band->Move({0, kPathBarHeight, c.right, kPathBarHeight + kBandHeight});
+    if (CListCtrlBase* list = List(); list && list->IsWindow())
+        list->Move({0, kPathBarHeight + kBandHeight, c.right, std::max(c.bottom, kPathBarHeight + kBandHeight)});
+}
+
+void CLocalBaseWnd::OnSize(int, int, int)
+{
+    Layout();
+}
+
+bool CLocalBaseWnd::OnEraseBkgnd(gfx::Canvas& canvas)
+{
+    canvas.FillRect(ClientRect(), gfx::Rgb(0xFF, 0xFF, 0xFF));
+    return true;
+}
+
+void CLocalBaseWnd::OnTimer(uintptr_t id)
+{
+    if (id == kToolbarTimer && IsVisible())
+        RefreshToolbarStates();
+}
+
+void CLocalBaseWnd::SetTypeFilter(std::u16string_view types)
+{
+    if (CListCtrlBase* list = List())
+        list->SetTypeFilter(types);
+}
+
+void CLocalBaseWnd::Reload()
+{
+    if (CListCtrlBase* list = List())
+        list->Reload();
+    RefreshToolbarStates();
+}
+
+void CLocalBaseWnd::StopWork()
+{
+    KillTimer(kToolbarTimer);
+    if (CListCtrlBase* list = List())
+        list->StopLoading();
+}
+
+void CLocalBaseWnd::ShowMessage(const std::u16string& text)
+{
+    AppMessageBox(kMbOk | kMbIconInfo, u"%s", text.c_str());
+}
+
+// --- Notifications -----------------------------------------------------------------------------
+
+bool CLocalBaseWnd::OnNotify(WParam, NotifyHeader& header, LResult& result)
+{
+    result = 0;
+    CListCtrlBase* list = List();
+    if (header.hwndFrom == m_pathBar.Handle()) {
+        if (header.code == kNmClick) {
+            auto& nm = reinterpret_cast<PJ_PATH_NOTIFY&>(header);
+            if (nm.node) {
+                PJ_PATH_NODE node = *nm.node; // the bar is rebuilt by the navigation
+                OnPathClick(node);
+                RefreshToolbarStates();
+            }
+        }
+        return true;
+    }
+    if (list && header.hwndFrom == list->Handle()) {
+        if (header.code == kNmRClick) {
+            ShowContextMenu(CursorPos());
+        } else if (header.code == kNmDblClk) {
+            auto& nm = reinterpret_cast<ListViewNotify&>(header);
+            if (nm.item >= 0 && nm.item < list->GetItemCount())
+                OpenRow(nm.item);
+            RefreshToolbarStates();
+        }
+        return true;
+    }
+    if (header.code == kNmOpenLocation && header.idFrom == uintptr_t(kLocationSenderId)) {
+        auto& nm = reinterpret_cast<LOCAL_LOCATION_NOTIFY&>(header);
+        if (nm.location)
+            OpenLocation(*nm.location);
+        return true;
+    }
+    if (m_band) {
+        ZBToolBar* caseBar = m_band->CaseBar();
+        ZBToolBar* fileBar = m_band->FileBar();
+        CLocalFileOprWnd* link = m_band->LinkBar();
+        int barId = 0;
+        if (caseBar && header.hwndFrom == caseBar->Handle())
+            barId = kIdCaseToolbar;
+        else if (fileBar && header.hwndFrom == fileBar->Handle())
+            barId = kIdFileToolbar;
+        else if (link && header.hwndFrom == link->Bar().Handle())
+            barId = kIdLinkToolbar;
+        if (barId) {
+            OnToolbar(barId, int(header.code));
+            RefreshToolbarStates();
+            return true;
+        }
+    }
+    return false;
+}
+
+void CLocalBaseWnd::OnToolbar(int barId, int code)
+{
+    if (barId == kIdCaseToolbar) {
+        switch (code) {
+        case kAnchorCreate:
+            NewEntry();
+            break;
+        case kAnchorDelete:
+            DeleteSelection();
+            break;
+        case kAnchorTop:
+            SetOnTop(true);
+            break;
+        case kAnchorUntop:
+            SetOnTop(false);
+            break;
+        default:
+            break;
+        }
+    } else if (barId == kIdFileToolbar) {
+        switch (code) {
+        case kAnchorCreate:
+            NewFolder();
+            break;
+        case kAnchorDelete:
+            DeleteSelection();
+            break;
+        case kAnchorAdd:
+            AddFiles();
+            break;
+        default:
+            break;
+        }
+    } else if (barId == kIdLinkToolbar) {
+        OnLinkToolbar(code);
+    }
+}
+
+void CLocalBaseWnd::ForwardDoubleClick(NotifyHeader& header)
+{
+    if (Window* p = Parent())
+        p->Send(kWmNotify, WParam(header.idFrom), LParam(&header));
+}
+
+bool CLocalBaseWnd::OnMessage(uint32_t message, WParam wp, LParam lp, LResult& result)
+{
+    switch (message) {
+    case UM_LIST_RENAME_DONE:
+        if (wp)
+            OnRenameDone(*reinterpret_cast<LIST_RENAME*>(wp));
+        RefreshToolbarStates();
+        result = 0;
+        return true;
+    case UM_LIST_FILES_DROPPED: {
+        // The files are valid during this call only, and the drag loop is
+        // still running: the drop is carried out once it has ended.
+        CListCtrlBase* list = List();
+        if (wp && list) {
+            PendingDrop drop;
+            drop.files = *reinterpret_cast<const std::vector<std::u16string>*>(wp);
+            drop.ctrl = (list->LastDropKeyState() & kMkControl) != 0;
+            drop.row = list->LastDropRow();
+            m_pendingDrops.push_back(std::move(drop));
+            Post(UM_LOCAL_RUN_DROP);
+        }
+        result = 0;
+        return true;
+    }
+    case UM_LOCAL_RUN_DROP: {
+        if (m_pendingDrops.empty())
+            return true;
+        PendingDrop drop = std::move(m_pendingDrops.front());
+        m_pendingDrops.erase(m_pendingDrops.begin());
+        HandleFiles(drop.files, false, drop.ctrl, drop.row);
+        result = 0;
+        return true;
+    }
+    case UM_LIST_PASTE:
+        Paste();
+        result = 0;
+        return true;
+    case UM_LIST_FOCUS_CHANGED:
+        result = 0; // the toolbar follows the timer
+        return true;
+    case UM_SEARCH_CHANGED: {
+        static const std::vector<PJ_SEARCH_SETTING> kNone;
+        static const std::u16string kEmpty;
+        const auto* tags = wp ? reinterpret_cast<const std::vector<PJ_SEARCH_SETTING>*>(wp) : &kNone;
+        const auto* text = lp ? reinterpret_cast<const std::u16string*>(lp) : &kEmpty;
+        result = OnSearchChanged(*tags, *text);
+        RefreshToolbarStates();
+        return true;
+    }
+    case UM_SEARCH_RESET:
+        OnSearchReset();
+        RefreshToolbarStates();
+        result = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CLocalBaseWnd::OnCommand(WParam wp, LParam lp)
+{
+    if (lp != 0)
+        return false; // a control's notification, not a menu command
+    OnMenuCommand(LoWord(wp));
+    RefreshToolbarStates();
+    return true;
+}
+
+bool CLocalBaseWnd::OnCopyData(Window*, const CopyData& data)
+{
+    if (!data.bytes || data.size == 0)
+        return false;
+    return TakeMarkedPicture(std::string_view(static_cast<const char*>(data.bytes), data.size));
+}
+
+// --- Keys ----------------------------------------------------------------------------------------
+
+bool CLocalBaseWnd::PreTranslateMessage(Msg& msg)
+{
+    if (msg.message != kWmKeyDown)
+        return false;
+    CListCtrlBase* list = List();
+    if (!list || list->IsEditing())
+        return false;
+    // Keys typed into the search box stay there.
+    if (msg.hwnd != list->Handle() && msg.hwnd != Handle())
+        return false;
+    return HandleKey(uint32_t(msg.wParam));
+}
+
+bool CLocalBaseWnd::HandleKey(uint32_t vk)
+{
+    switch (vk) {
+    case kVkBack:
+        GoUp();
+        break;
+    case kVkReturn:
+        OpenSelection();
+        break;
+    case kVkDelete:
+        DeleteSelection();
+        break;
+    default:
+        return false;
+    }
+    RefreshToolbarStates();
+    return true;
+}
+
+// --- Operations shared by the panes ---------------------------------------------------------------
+
+void CLocalBaseWnd::OpenSelection()
+{
+    CListCtrlBase* list = List();
+    if (!list)
+        return;
+    int row = list->GetFocusedItem();
+    if (row < 0 || !(list->GetItemState(row) & kPJStateSelected)) {
+        auto sel = list->GetSelectedItems();
+        row = sel.empty() ? -1 : sel.front();
+    }
+    if (row >= 0)
+        OpenRow(row);
+}
+
+void CLocalBaseWnd::RenameFirstSelected()
+{
+    CListCtrlBase* list = List();
+    if (!list)
+        return;
+    auto sel = list->GetSelectedItems();
+    if (!sel.empty())
+        list->BeginEdit(sel.front(), 0, true);
+}
+
+void CLocalBaseWnd::CopySelection()
+{
+    if (CListCtrlBase* list = List())
+        list->CopyToClipboard();
+}
+
+void CLocalBaseWnd::Paste()
+{
+    std::optional<std::string> block;
+    if (Clipboard::Open(Handle())) {
+        block = Clipboard::GetData(kCfHDrop);
+        Clipboard::Close();
+    }
+    if (!block)
+        return;
+    auto files = ParseFileList(*block);
+    if (!files || files->empty())
+        return;
+    HandleFiles(*files, true, false, -1);
+}
+
+void CLocalBaseWnd::StartToolOnSelection(ListTool tool)
+{
+    CListCtrlBase* list = List();
+    if (!list)
+        return;
+    // The first selected row of the tool's kind.
+    std::vector<LOCAL_WND_ENTRY> entries = SelectedEntries();
+    auto sel = list->GetSelectedItems();
+    for (size_t i = 0; i < entries.size() && i < sel.size(); ++i) {
+        int32_t k = entries[i].kind;
+        bool fits = tool == kToolPicMark ? k == kKindPicture : k == kKindVideo;
+        if (fits) {
+            list->StartTool(tool, sel[i]);
+            return;
+        }
+    }
+}
+
+bool CLocalBaseWnd::OwnsFiles(const std::vector<std::u16string>& files) const
+{
+    const CListCtrlBase* list = List();
+    if (!list || files.empty())
+        return false;
+    const auto& mine = list->CollectedPaths();
+    if (mine.size() != files.size())
+        return false;
+    std::multiset<std::u16string> a, b;
+    for (auto& f : mine)
+        a.insert(ToLower(f));
+    for (auto& f : files)
+        b.insert(ToLower(f));
+    return a == b;
+}
+
+int CLocalBaseWnd::DropCode(const CLocalBaseWnd* source, bool paste, bool ctrl) const
+{
+    LOCAL_DROP_SOURCE kind = source ? source->DropSourceKind() : kDropFromOutside;
+    bool move = false;
+    if (source) {
+        const CListCtrlBase* list = source->List();
+        move = paste ? (list && list->ClipboardMode() == 0) : !ctrl;
+    }
+    return TaskCodeFor(kind, DropSourceKind() != kDropFromCaseList, move);
+}
+
+void CLocalBaseWnd::HandleFiles(const std::vector<std::u16string>& files, bool paste, bool ctrl, int dropRow)
+{
+    if (files.empty())
+        return;
+    // Which pane's rows are these? The library window asks its panes in
+    // order; a pane on its own answers for itself.
+    CLocalBaseWnd* source = nullptr;
+    if (Window* p = Parent())
+        source = reinterpret_cast<CLocalBaseWnd*>(p->Send(UM_LOCAL_FIND_SOURCE, WParam(&files), 0));
+    if (!source && OwnsFiles(files))
+        source = this;
+    // Rows dropped onto one of themselves stay where they are.
+    if (!paste && source == this && dropRow >= 0 && List() &&
+        (List()->GetItemState(dropRow) & kPJStateSelected))
+        return;
+    LOCAL_COPY_TASK task;
+    task.code = DropCode(source, paste, ctrl);
+    if (source)
+        source->FillOwnSources(task);
+    else
+        task.paths = files;
+    if (task.paths.empty() && task.nodes.empty() && task.entries.empty())
+        return;
+    if (!FillTaskTarget(task))
+        return;
+    RunTask(task);
+}
+
+int CLocalBaseWnd::RunTask(const LOCAL_COPY_TASK& task)
+{
+    int rc = RunLocalTask(this, task);
+    Reload();
+    return rc;
+}
+
+// --- Context menu --------------------------------------------------------------------------------
+
+namespace {
+
+// Separators left at the ends or doubled by the removals go too.
+void TidySeparators(Menu& menu)
+{
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (int i = 0; i < menu.Count(); ++i) {
+            const MenuItem* item = menu.ItemAt(i);
+            if (!item->IsSeparator())
+                continue;
+            bool edge = i == 0 || i == menu.Count() - 1;
+            bool doubled = i + 1 < menu.Count() && menu.ItemAt(i + 1)->IsSeparator();
+            if (edge || doubled) {
+                menu.Remove(uint32_t(i), kMfByPosition);
+                changed = true;
+                break;
+            }
+        }
+    }
+}
+
+} // namespace
+
+std::optional<Menu> CLocalBaseWnd::BuildContextMenu()
+{
+    if (!WantsMenu())
+        return std::nullopt;
+    auto resource = LoadMenuResource(VEL_RES_THIS_MODULE(), kMenuResource);
+    if (!resource)
+        return std::nullopt;
+    LOCAL_SEL_COUNTS c = CountSelection();
+    bool cases = c.Cases() > 0 || (c.Total() == 0 && CasesMenuWhenEmpty());
+    const char16_t* title = cases ? kCaseMenuTitle : kFileMenuTitle;
+    Menu popup;
+    bool found = false;
+    for (int i = 0; i < resource->Count(); ++i)
+        if (resource->ItemAt(i)->text == title && resource->SubMenu(i)) {
+            popup = *resource->SubMenu(i);
+            found = true;
+        }
+    if (!found)
+        return std::nullopt;
+    if (cases) {
+        popup.Remove(kCmdCaseDelete);
+        popup.Remove(kCmdCaseNew);
+        if (c.Total() == 0) {
+            for (uint32_t id : {kCmdCaseOpen, kCmdCaseRename, kCmdTop, kCmdUntop})
+                popup.Enable(id, kMfGrayed);
+            popup.Remove(kCmdWorkSet);
+            popup.Remove(kCmdWorkCancel);
+        } else {
+            if (c.Cases() == 1) {
+                popup.Enable(c.singleIsWorkCase ? kCmdWorkSet : kCmdWorkCancel, kMfGrayed);
+            } else if (c.Cases() > 1) {
+                popup.Remove(kCmdWorkSet);
+                popup.Remove(kCmdWorkCancel);
+            }
+            if (c.casesNormal == 0)
+                popup.Enable(kCmdTop, kMfGrayed);
+            if (c.casesOnTop == 0)
+                popup.Enable(kCmdUntop, kMfGrayed);
+        }
+    } else {
+        for (uint32_t id : {kCmdNewFolder, kCmdFileDelete, kCmdAdd, kCmdPlay, kCmdEdit, kCmdConvert, kCmdSizeMeasure,
+                            kCmdPicMark})
+            popup.Remove(id);
+        if (c.Total() == 0)
+            for (uint32_t id : {kCmdFileOpen, kCmdFileRename, kCmdCopy})
+                popup.Enable(id, kMfGrayed);
+    }
+    AdjustMenu(popup, cases, c);
+    TidySeparators(popup);
+    return popup;
+}
+
+void CLocalBaseWnd::ShowContextMenu(Point screen)
+{
+    m_lastMenu = BuildContextMenu();
+    if (!m_lastMenu)
+        return;
+    Menu shown = *m_lastMenu;
+    // The choice comes back as WM_COMMAND to this pane.
+    TrackPopupMenu(shown, kTpmLeftAlign | kTpmRightButton, screen, this);
+}
+
+void CLocalBaseWnd::OnMenuCommand(uint32_t id)
+{
+    switch (id) {
+    case kCmdCaseOpen:
+    case kCmdFileOpen:
+        OpenSelection();
+        break;
+    case kCmdCaseNew:
+        NewEntry();
+        break;
+    case kCmdCaseRename:
+    case kCmdFileRename:
+        RenameFirstSelected();
+        break;
+    case kCmdRefresh:
+        Reload();
+        break;
+    case kCmdCaseDelete:
+    case kCmdFileDelete:
+        DeleteSelection();
+        break;
+    case kCmdTop:
+        SetOnTop(true);
+        break;
+    case kCmdUntop:
+        SetOnTop(false);
+        break;
+    case kCmdWorkSet:
+        SetWorkCase(true);
+        break;
+    case kCmdWorkCancel:
+        SetWorkCase(false);
+        break;
+    case kCmdNewFolder:
+        NewFolder();
+        break;
+    case kCmdAdd:
+        AddFiles();
+        break;
+    case kCmdCopy:
+        CopySelection();
+        break;
+    case kCmdPaste:
+        Paste();
+        break;
+    case kCmdPlay:
+        StartToolOnSelection(kToolPlayer);
+        break;
+    case kCmdEdit:
+        StartToolOnSelection(kToolEditor);
+        break;
+    case kCmdConvert:
+        StartToolOnSelection(kToolConverter);
+        break;
+    case kCmdSizeMeasure:
+        StartToolOnSelection(kToolSize);
+        break;
+    case kCmdPicMark:
+        StartToolOnSelection(kToolPicMark);
+        break;
+    default:
+        break;
+    }
+}
+
+// --- The marked picture ---------------------------------------------------------------------------
+
+namespace {
+
+const ZBXMLElement* FindElement(const ZBXMLElement* e, std::u16string_view name)
+{
+    if (!e)
+        return nullptr;
+    if (EqualsIgnoreCase(e->GetName(), name))
+        return e;
+    for (const ZBXMLElement* child : e->GetChildren())
+        if (const ZBXMLElement* found = FindElement(child, name))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+bool CLocalBaseWnd::TakeMarkedPicture(std::string_view xmlAnsi)
+{
+    auto doc = ZBXMLElement::ParseBuffer(xmlAnsi.data(), xmlAnsi.size());
+    if (!doc)
+        return false;
+    const ZBXMLElement* srcElement = FindElement(doc.get(), u"SrcFile");
+    const ZBXMLElement* retElement = FindElement(doc.get(), u"Ret");
+    if (!srcElement || !retElement)
+        return false;
+    std::u16string src = ReplaceAll(Trim(srcElement->GetText()), u"\"", u"");
+    std::u16string retText = Trim(retElement->GetText());
+    if (retText.empty() || ParseInt(retText) != 0)
+        return false;
+    std::u16string normalised = ReplaceAll(src, u"/", u"\\");
+    if (ToLower(normalised).find(ToLower(std::u16string_view(u"\\PicNoteTool\\MergeImage\\"))) ==
+        std::u16string::npos)
+        return false;
+    if (!fs::Exists(src) || fs::IsDirectory(src))
+        return false;
+    std::u16string dir = ShownDirectory();
+    if (dir.empty())
+        return false;
+    std::u16string name = fs::LastComponent(src);
+    std::u16string target = fs::Join(dir, name);
+    if (!fs::CopyFile(src, target, false))
+        return false;
+    // The mark file beside the picture travels with it.
+    std::u16string ext = fs::Extension(src);
+    std::u16string srcStem = src.substr(0, src.size() - ext.size());
+    std::u16string targetStem = target.substr(0, target.size() - ext.size());
+    if (fs::Exists(srcStem + u".xml"))
+        fs::CopyFile(srcStem + u".xml", targetStem + u".xml", false);
+    RecordTakenFile(target);
+    Reload();
+    return true;
+}
+
+} // namespace vel::evd
