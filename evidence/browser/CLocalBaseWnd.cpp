@@ -82,7 +82,8 @@ int CLocalBaseWnd::OnCreate(const CreateStruct&)
     if (!m_pathBar.Create(*this, {0, 0, c.right, kPathBarHeight}))
         return -1;
     m_band = std::make_unique<CLocalCaseTopToolbarWnd>();
-    if (!m_band->Create(*this, {0, kPathBarHeight, c.right, kPathBarHeight + kBandHeight}, kIdBand, BandBars()))
+    if (!m_band->Create(*this, {0, kPathBarHeight, c.right, kPathBarHeight + kBandHeight}, kIdBand,
+                        BandBars()))
         return -1;
     if (!CreateContent())
         return -1;
@@ -104,7 +105,8 @@ void CLocalBaseWnd::Layout()
     if (m_band && m_band->IsWindow())
         m_band->Move({0, kPathBarHeight, c.right, kPathBarHeight + kBandHeight});
     if (CListCtrlBase* list = List(); list && list->IsWindow())
-        list->Move({0, kPathBarHeight + kBandHeight, c.right, std::max(c.bottom, kPathBarHeight + kBandHeight)});
+        list->Move(
+            {0, kPathBarHeight + kBandHeight, c.right, std::max(c.bottom, kPathBarHeight + kBandHeight)});
 }
 
 void CLocalBaseWnd::OnSize(int, int, int)
@@ -550,8 +552,8 @@ std::optional<Menu> CLocalBaseWnd::BuildContextMenu()
                 popup.Enable(kCmdUntop, kMfGrayed);
         }
     } else {
-        for (uint32_t id : {kCmdNewFolder, kCmdFileDelete, kCmdAdd, kCmdPlay, kCmdEdit, kCmdConvert, kCmdSizeMeasure,
-                            kCmdPicMark})
+        for (uint32_t id : {kCmdNewFolder, kCmdFileDelete, kCmdAdd, kCmdPlay, kCmdEdit, kCmdConvert,
+                            kCmdSizeMeasure, kCmdPicMark})
             popup.Remove(id);
         if (c.Total() == 0)
             for (uint32_t id : {kCmdFileOpen, kCmdFileRename, kCmdCopy})

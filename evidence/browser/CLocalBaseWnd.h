@@ -52,9 +52,9 @@ struct LOCAL_LOCATION_NOTIFY
 // One selected entry as the Open/Save dialog sees it.
 struct LOCAL_WND_ENTRY
 {
-    int32_t kind = 0;     // node kind (1 folder, 2/4/8 files, 16 case, 32 area)
-    int32_t nodeId = -1;  // library node, -1 for a plain disk entry
-    std::u16string path;  // full disk path
+    int32_t kind = 0;    // node kind (1 folder, 2/4/8 files, 16 case, 32 area)
+    int32_t nodeId = -1; // library node, -1 for a plain disk entry
+    std::u16string path; // full disk path
     std::u16string name;
     bool IsFolder() const { return kind == 1 || kind == 16 || kind == 32; }
 };
@@ -218,7 +218,8 @@ public:
     virtual void OnPathClick(const PJ_PATH_NODE& node) = 0;
     virtual void OnRenameDone(LIST_RENAME& rename) = 0;
     // The filter of the search box changed: 1 when a search is shown now.
-    virtual gui::LResult OnSearchChanged(const std::vector<PJ_SEARCH_SETTING>& tags, std::u16string_view text) = 0;
+    virtual gui::LResult OnSearchChanged(const std::vector<PJ_SEARCH_SETTING>& tags,
+                                         std::u16string_view text) = 0;
     virtual void OnSearchReset() = 0;
     // A location record from the 0x405 notification (disk panes).
     virtual void OpenLocation(const DISK_LOCATION& location) {}
@@ -296,7 +297,8 @@ private:
 };
 
 // Private messages of the panes and the library window.
-inline constexpr uint32_t UM_LOCAL_RUN_DROP = 9940;    // pane -> itself: carry out a drop
-inline constexpr uint32_t UM_LOCAL_FIND_SOURCE = 9941; // pane -> library window: wParam files, answer the pane
+inline constexpr uint32_t UM_LOCAL_RUN_DROP = 9940; // pane -> itself: carry out a drop
+inline constexpr uint32_t UM_LOCAL_FIND_SOURCE =
+    9941; // pane -> library window: wParam files, answer the pane
 
 } // namespace vel::evd

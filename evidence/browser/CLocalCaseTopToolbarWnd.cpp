@@ -21,7 +21,8 @@ int BarWidth(ZBToolBar* bar)
     for (const auto& [id, a] : bar->Skin().GetAnchors().Anchors())
         if (id >= 7)
             right = std::max(right, a.rect.right);
-    return right > 0 ? right + 4 : CLocalCaseTopToolbarWnd::kToolbarRight - CLocalCaseTopToolbarWnd::kToolbarLeft;
+    return right > 0 ? right + 4
+                     : CLocalCaseTopToolbarWnd::kToolbarRight - CLocalCaseTopToolbarWnd::kToolbarLeft;
 }
 
 } // namespace

@@ -401,12 +401,12 @@ std::u16string CLocalCaseWnd::PicMarkCommandLine(std::u16string_view picture, ui
         mark = mark.substr(0, mark.size() - ext.size()) + u".xml";
     }
     std::u16string pic(picture);
-    std::u16string args =
-        fs::Exists(mark)
-            ? Format16(u"-T -sf \"%s\" -sx \"%s\" -dx \"%s\" -h 0x%p", pic.c_str(), mark.c_str(), mark.c_str(),
-                       reinterpret_cast<void*>(uintptr_t(answerWindow)))
-            : Format16(u"-T -sf \"%s\" -dx \"%s\" -h 0x%p", pic.c_str(), mark.c_str(),
-                       reinterpret_cast<void*>(uintptr_t(answerWindow)));
+    // The process handle in hexadecimal, as the tool reads "-h".
+    std::u16string handle = Format16(u"0x%I64x", int64_t(answerWindow));
+    std::u16string args = fs::Exists(mark) ? Format16(u"-T -sf \"%s\" -sx \"%s\" -dx \"%s\" -h %s",
+                                                      pic.c_str(), mark.c_str(), mark.c_str(), handle.c_str())
+                                           : Format16(u"-T -sf \"%s\" -dx \"%s\" -h %s", pic.c_str(),
+                                                      mark.c_str(), handle.c_str());
     return u"\"" + CListCtrlBase::ToolPath(kToolPicMark) + u"\" " + args;
 }
 

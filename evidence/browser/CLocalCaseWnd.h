@@ -64,7 +64,8 @@ public:
     void RefreshToolbarStates() override;
     void OnPathClick(const PJ_PATH_NODE& node) override;
     void OnRenameDone(LIST_RENAME& rename) override;
-    gui::LResult OnSearchChanged(const std::vector<PJ_SEARCH_SETTING>& tags, std::u16string_view text) override;
+    gui::LResult OnSearchChanged(const std::vector<PJ_SEARCH_SETTING>& tags,
+                                 std::u16string_view text) override;
     void OnSearchReset() override;
     std::u16string ShownDirectory() const override;
     void RecordTakenFile(const std::u16string& path) override;

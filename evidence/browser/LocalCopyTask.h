@@ -38,7 +38,7 @@ enum LOCAL_TASK_CODE : int
 // Where dropped or pasted files come from.
 enum LOCAL_DROP_SOURCE : int
 {
-    kDropFromOutside = 0, // disk paths
+    kDropFromOutside = 0,  // disk paths
     kDropFromCaseList = 1, // library nodes
     kDropFromDiskList = 2, // disk entries of a disk pane
 };

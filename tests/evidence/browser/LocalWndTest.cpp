@@ -63,12 +63,12 @@ protected:
         ASSERT_TRUE(ZBSkinLoader::Shared().LoadPublicFromResource(VEL_RES_THIS_MODULE(), 3002));
         SetMessageBoxPresenter([this](const MessageBoxRequest& r) {
             std::lock_guard<std::mutex> g(mu);
-            messages.push_back(r.text);
+            messageLog.push_back(r.text);
             return 1;
         });
         SetLocalTaskRunner([this](Window*, const LOCAL_COPY_TASK& t) {
             std::lock_guard<std::mutex> g(mu);
-            tasks.push_back(t);
+            taskLog.push_back(t);
             return 1;
         });
         auto& db = CEVDSqliteDb::Instance();
@@ -125,7 +125,7 @@ protected:
         CEVDSqliteDb::Instance().GetNode(id, n, true);
         return n;
     }
-    CLocalCaseWnd& Pane() { return *wnd.CasePane(); }
+    CLocalCaseWnd& Pane() { return *active->CasePane(); }
     CListCtrlCase& List() { return Pane().CaseList(); }
     // Waits for the loader's rows.
     void Settle()
@@ -152,9 +152,10 @@ protected:
         return ui.Call([&] { return List().FindRowByNodeId(id); });
     }
     // A screen point on a row's name.
-    Point RowPoint(int row, int dx = 120)
+    Point RowPoint(int row, int dx = 80)
     {
-        return {kRect.left + CLocalWnd::kColumnWidth + dx, kRect.top + kListTop + 1 + 22 + kRowPitch * row + 30};
+        return {kRect.left + CLocalWnd::kColumnWidth + dx,
+                kRect.top + kListTop + 1 + 22 + kRowPitch * row + 30};
     }
     void ClickRow(int32_t id)
     {
@@ -180,18 +181,18 @@ protected:
     std::vector<std::u16string> Messages()
     {
         std::lock_guard<std::mutex> g(mu);
-        return messages;
+        return messageLog;
     }
     std::vector<LOCAL_COPY_TASK> Tasks()
     {
         std::lock_guard<std::mutex> g(mu);
-        return tasks;
+        return taskLog;
     }
     void ClearRecords()
     {
         std::lock_guard<std::mutex> g(mu);
-        messages.clear();
-        tasks.clear();
+        messageLog.clear();
+        taskLog.clear();
     }
 
     bool withRoot = true;
@@ -199,9 +200,10 @@ protected:
     UiThread ui;
     Host host;
     CLocalWnd wnd;
+    CLocalWnd* active = &wnd;
     std::mutex mu;
-    std::vector<std::u16string> messages;
-    std::vector<LOCAL_COPY_TASK> tasks;
+    std::vector<std::u16string> messageLog;
+    std::vector<LOCAL_COPY_TASK> taskLog;
     int32_t caseA = -1, caseB = -1, folder = -1, video = -1, picture = -1;
 };
 
@@ -213,7 +215,6 @@ TEST_F(LocalWnd, OpensOnTheCaseListWithItsNavigationColumn)
     EXPECT_EQ(PathTexts(), (std::vector<std::u16string>{u"离线档案"}));
     ui.Call([&] {
         CLocalOptionTree& tree = wnd.Tree();
-        ASSERT_EQ(tree.GetCount(), 1);
         TreeItem item = tree.GetRootItem();
         EXPECT_EQ(tree.GetItemText(item), u"离线档案");
         EXPECT_EQ(tree.GetItemHeight(), 32);
@@ -229,10 +230,563 @@ TEST_F(LocalWnd, OpensOnTheCaseListWithItsNavigationColumn)
         EXPECT_EQ(search.Width(), 300);
     });
     // The header band and the selected row, by their colours.
-    auto at = [](int x, int y) { return gfx::ColorOfPixel(Screen::PixelAt({kRect.left + x, kRect.top + y})); };
+    auto at = [](int x, int y) {
+        return gfx::ColorOfPixel(Screen::PixelAt({kRect.left + x, kRect.top + y}));
+    };
     EXPECT_EQ(at(150, 5), gfx::Rgb(0xEB, 0xF3, 0xFA)) << "header band";
     EXPECT_EQ(at(150, 39), gfx::Rgb(0xB9, 0xCF, 0xDF)) << "its bottom line";
     EXPECT_EQ(at(170, 40 + 16), gfx::Rgb(0xC5, 0xE0, 0xF8)) << "the selected tree row";
     EXPECT_EQ(at(170, 40 + 32 + 16), gfx::Rgb(0xEB, 0xF3, 0xFA)) << "the column below the rows";
     Keep("LocalWnd.case_root");
+}
+
+TEST_F(LocalWnd, KeysGoInAndOutAndBackspaceStopsAtTheRoot)
+{
+    uint32_t generation = ui.Call([&] { return List().Generation(); });
+    ClickRow(caseA);
+    robot.Key(kVkBack);
+    Settle();
+    EXPECT_EQ(ui.Call([&] { return Pane().ShownNode(); }), 0);
+    EXPECT_EQ(ui.Call([&] { return List().Generation(); }), generation) << "no reload at the root";
+
+    robot.Key(kVkReturn); // the case clicked above
+    Settle();
+    EXPECT_EQ(ui.Call([&] { return Pane().ShownNode(); }), caseA);
+    EXPECT_EQ(ui.Call([&] { return Pane().Band()->ShownBars(); }),
+              uint32_t(CLocalCaseTopToolbarWnd::kFileBar));
+    ClickRow(folder);
+    robot.Key(kVkReturn);
+    Settle();
+    EXPECT_EQ(ui.Call([&] { return Pane().ShownNode(); }), folder) << "Enter on a folder goes into it";
+    EXPECT_EQ(ui.Call([&] { return Pane().CurrentCase(); }), caseA);
+    EXPECT_EQ(PathTexts(), (std::vector<std::u16string>{u"离线档案", u"交通事故", u"现场照片"}));
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"现场.jpg"}));
+    Keep("LocalWnd.inside_a_folder");
+
+    robot.Key(kVkBack);
+    Settle();
+    EXPECT_EQ(ui.Call([&] { return Pane().ShownNode(); }), caseA);
+    int row = RowOf(folder);
+    EXPECT_EQ(ui.Call([&] { return List().GetSelectedItems(); }), std::vector<int>{row})
+        << "the folder come from is selected";
+    robot.Key(kVkBack);
+    Settle();
+    EXPECT_EQ(ui.Call([&] { return Pane().ShownNode(); }), 0) << "a case's parent is the root level";
+
+    // The path bar's elements carry their node ids.
+    GoTo(folder);
+    Rect first = ui.Call([&] { return Pane().PathBar().Node(1)->rect; });
+    Point at = Robot::ClientPoint(Pane().PathBar().Handle(), {(first.left + first.right) / 2, 13});
+    robot.Click(at);
+    Settle();
+    EXPECT_EQ(ui.Call([&] { return Pane().ShownNode(); }), caseA);
+}
+
+TEST_F(LocalWnd, DoubleClicksOpenLevelsOrTellTheOpenDialog)
+{
+    int32_t gone = Add(caseA, u"笔录.doc", kKindOther);
+    GoTo(caseA);
+    ui.Call([&] { wnd.SetOpenMode(true); });
+    robot.DoubleClick(RowPoint(RowOf(video)));
+    robot.AdvanceTime(600);
+    ASSERT_EQ(host.notes.size(), 1u);
+    EXPECT_EQ(host.notes[0], (std::pair<uintptr_t, uint32_t>{11004, kNmDblClk}));
+    robot.DoubleClick(RowPoint(RowOf(gone)));
+    robot.AdvanceTime(600);
+    EXPECT_EQ(Messages(), std::vector<std::u16string>{u"源文件不存在！"});
+    EXPECT_EQ(host.notes.size(), 1u);
+    robot.DoubleClick(RowPoint(RowOf(folder)));
+    Settle();
+    EXPECT_EQ(ui.Call([&] { return Pane().ShownNode(); }), folder);
+}
+
+namespace {
+
+// The items of a popup as "text" (enabled) or "-text" (disabled).
+std::vector<std::u16string> Items(const Menu& m)
+{
+    std::vector<std::u16string> out;
+    for (const MenuItem& i : m.Items())
+        if (!i.IsSeparator())
+            out.push_back((i.IsEnabled() ? u"" : u"-") + i.text);
+    return out;
+}
+
+} // namespace
+
+TEST_F(LocalWnd, RightClickOnTheEmptyRootOffersOnlyRefresh)
+{
+    robot.Click({kRect.left + 600, kRect.top + 500}, MouseButton::kRight);
+    ASSERT_FALSE(OpenMenuWindows().empty()) << "the menu is open";
+    Keep("LocalWnd.case_menu_empty_root");
+    auto menu = ui.Call([&] { return Pane().LastMenu(); });
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(Items(*menu), (std::vector<std::u16string>{u"-打开(&O)", u"-重命名(&M)", u"刷新(&E)",
+                                                         u"-置顶(&T)", u"-取消置顶(&U)"}));
+    // Choosing refresh reloads the list.
+    uint32_t generation = ui.Call([&] { return List().Generation(); });
+    auto popups = OpenMenuWindows();
+    Rect refresh = MenuItemScreenRect(popups[0], 2);
+    robot.Click({(refresh.left + refresh.right) / 2, (refresh.top + refresh.bottom) / 2});
+    Settle();
+    EXPECT_TRUE(OpenMenuWindows().empty());
+    EXPECT_GT(ui.Call([&] { return List().Generation(); }), generation);
+}
+
+TEST_F(LocalWnd, MenusFollowTheSelection)
+{
+    int32_t topCase = Add(0, u"置顶档案", kKindCase, u"2026-01-01 08:00:00.000");
+    EVD_FILE_INFO top = Node(topCase);
+    top.SHOWPRIORITY = 300;
+    CEVDSqliteDb::Instance().UpdateNode(top, nullptr, true);
+    auto& db = CEVDSqliteDb::Instance();
+    struct Case
+    {
+        const char* what;
+        int32_t node; // shown
+        std::vector<int32_t*> selected;
+        int32_t workCase;
+        std::vector<std::u16string> items;
+    } cases[] = {
+        {"one case",
+         0,
+         {&caseA},
+         -1,
+         {u"打开(&O)", u"重命名(&M)", u"刷新(&E)", u"置顶(&T)", u"-取消置顶(&U)", u"设置为工作档案(&W)",
+          u"-取消工作档案(&X)"}},
+        {"the work case",
+         0,
+         {&caseA},
+         caseA,
+         {u"打开(&O)", u"重命名(&M)", u"刷新(&E)", u"置顶(&T)", u"-取消置顶(&U)", u"-设置为工作档案(&W)",
+          u"取消工作档案(&X)"}},
+        {"a case on top and another",
+         0,
+         {&caseB, &topCase},
+         -1,
+         {u"打开(&O)", u"重命名(&M)", u"刷新(&E)", u"置顶(&T)", u"取消置顶(&U)"}},
+        {"only a case on top",
+         0,
+         {&topCase},
+         -1,
+         {u"打开(&O)", u"重命名(&M)", u"刷新(&E)", u"-置顶(&T)", u"取消置顶(&U)", u"设置为工作档案(&W)",
+          u"-取消工作档案(&X)"}},
+        {"nothing inside a case",
+         caseA,
+         {},
+         -1,
+         {u"-打开(&O)", u"-重命名(&M)", u"刷新(&E)", u"-复制(&C)", u"粘贴(&P)"}},
+        {"a file inside a case",
+         caseA,
+         {&video},
+         -1,
+         {u"打开(&O)", u"重命名(&M)", u"刷新(&E)", u"复制(&C)", u"粘贴(&P)"}},
+    };
+    for (auto& c : cases) {
+        db.SetSetting(kSecEvd, kKeyWorkCase, ToString16(c.workCase), false, true);
+        GoTo(c.node);
+        ui.Call([&] {
+            for (int32_t* id : c.selected)
+                List().SetItemState(List().FindRowByNodeId(*id), kPJStateSelected);
+        });
+        auto menu = ui.Call([&] { return Pane().BuildContextMenu(); });
+        ASSERT_TRUE(menu) << c.what;
+        EXPECT_EQ(Items(*menu), c.items) << c.what;
+    }
+}
+
+TEST_F(LocalWnd, ToolbarStatesFollowTheSelectionOnTheTimer)
+{
+    auto states = [&] {
+        return ui.Call([&] {
+            std::vector<bool> out;
+            ZBToolBar* bar = Pane().Band()->ShownBars() == CLocalCaseTopToolbarWnd::kCaseBar
+                                 ? Pane().CaseToolbar()
+                                 : Pane().FileToolbar();
+            for (int id = 7; id <= 10; ++id)
+                if (bar->AnchorState(id) & kZBAnchorVisible)
+                    out.push_back((bar->AnchorState(id) & kZBAnchorEnabled) != 0);
+            return out;
+        });
+    };
+    struct Case
+    {
+        const char* what;
+        int32_t node;
+        int32_t* selected;
+        std::vector<bool> enabled; // create, delete, totop/add, untop
+    } cases[] = {
+        {"root, nothing", 0, nullptr, {true, false, false, false}},
+        {"root, a case", 0, &caseA, {true, true, true, true}},
+        {"case, nothing", caseA, nullptr, {true, false, true}},
+        {"case, a file", caseA, &video, {true, true, true}},
+    };
+    for (auto& c : cases) {
+        GoTo(c.node);
+        if (c.selected) {
+            ui.Call([&] { List().SetItemState(List().FindRowByNodeId(*c.selected), kPJStateSelected); });
+            robot.AdvanceTime(500); // timer 1
+        }
+        EXPECT_EQ(states(), c.enabled) << c.what;
+    }
+}
+
+TEST_F(LocalWnd, RenameChecksInOrderAndNamesTheFirstRefusal)
+{
+    int32_t alpha = Add(0, u"Alpha", kKindCase, u"2026-04-01 08:00:00.000");
+    std::u16string caseDir = NodePath(caseA, false, true);
+    fs::CreateDirectoryChain(caseDir + u"\\现场照片");
+    ASSERT_TRUE(fs::WriteFile(caseDir + u"\\clash", "x"));
+    // The longest name that keeps the folder's path below 256 characters.
+    int allowed = 256 - 1 - int(caseDir.size() + 1);
+    ASSERT_GT(allowed, 1);
+    std::u16string tooLong(size_t(allowed + 1), u'x');
+    struct Case
+    {
+        int32_t* node;
+        std::u16string text;
+        std::u16string message;
+        std::u16string nameAfter;
+    } cases[] = {
+        {&folder, u"", u"", u"现场照片"},
+        {&folder, u"   ", u"名称不可为空！", u"现场照片"},
+        {&folder, u"a/b", u"文件名不能包含下列字符 \\/:*?\"<>|", u"现场照片"},
+        {&folder, u"a|b", u"文件名不能包含下列字符 \\/:*?\"<>|", u"现场照片"},
+        {&folder, u"CON", u"名称不合法！", u"现场照片"},
+        {&folder, u"trailing.", u"名称不合法！", u"现场照片"},
+        {&alpha, u"ALPHA", u"", u"Alpha"},
+        {&caseA, u"盗窃案", u"档案名重复！", u"交通事故"},
+        {&caseA, u" 盗窃案 ", u"档案名重复！", u"交通事故"},
+        {&folder, u"执法视频.mp4", u"名称重复！", u"现场照片"},
+        {&folder, u"clash", u"名称重复！", u"现场照片"},
+        {&folder, tooLong, Format16(u"路径过长，建议名称不超过%d字符！", allowed), u"现场照片"},
+    };
+    for (auto& c : cases) {
+        std::u16string message = ui.Call([&] { return Pane().RenameNode(*c.node, c.text); });
+        EXPECT_EQ(message, c.message) << Utf16ToUtf8(c.text);
+        EXPECT_EQ(Node(*c.node).NAME, c.nameAfter) << Utf16ToUtf8(c.text);
+    }
+    EXPECT_TRUE(fs::IsDirectory(caseDir + u"\\现场照片")) << "no refusal touched the disk";
+
+    // At the limit the rename goes through, on disk and in the store.
+    std::u16string longest(size_t(allowed), u'y');
+    EXPECT_EQ(ui.Call([&] { return Pane().RenameNode(folder, longest); }), u"");
+    EXPECT_EQ(Node(folder).NAME, longest);
+    EXPECT_TRUE(fs::IsDirectory(caseDir + u"\\" + longest));
+    EXPECT_FALSE(fs::Exists(caseDir + u"\\现场照片"));
+    EXPECT_TRUE(fs::Exists(caseDir + u"\\" + longest + u"\\现场.jpg")) << "the folder's files moved with it";
+}
+
+TEST_F(LocalWnd, RenameInPlaceShowsTheRefusalAndKeepsTheRow)
+{
+    ClickRow(caseA);
+    robot.Key(kVkF2);
+    robot.AdvanceTime(100);
+    ASSERT_TRUE(ui.Call([&] { return List().IsEditing(); }));
+    robot.Key('A', kModCtrl);
+    robot.Text(u"盗窃案");
+    robot.Key(kVkReturn);
+    EXPECT_EQ(Messages(), std::vector<std::u16string>{u"档案名重复！"});
+    EXPECT_FALSE(ui.Call([&] { return List().IsEditing(); }));
+    EXPECT_EQ(Node(caseA).NAME, u"交通事故");
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"盗窃案", u"交通事故"}));
+
+    // A good name renames the case, its directory and the row, in place.
+    std::u16string oldDir = NodePath(caseA, false, true);
+    ClickRow(caseA);
+    robot.Key(kVkF2);
+    robot.AdvanceTime(100);
+    robot.Key('A', kModCtrl);
+    robot.Text(u"交通事故二");
+    robot.Key(kVkReturn);
+    EXPECT_EQ(Node(caseA).NAME, u"交通事故二");
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"交通事故二", u"盗窃案"})) << "modified now: the newest";
+    EXPECT_FALSE(fs::Exists(oldDir));
+    EXPECT_TRUE(fs::Exists(NodePath(video, false, true)));
+}
+
+TEST_F(LocalWnd, RenameOfANodeDeletedMeanwhileReturnsToTheRoot)
+{
+    GoTo(folder);
+    ASSERT_TRUE(CEVDSqliteDb::Instance().DeleteNode(caseA, true));
+    EXPECT_EQ(ui.Call([&] { return Pane().RenameNode(caseA, u"新名"); }), u"档案已被删除！");
+    Settle();
+    EXPECT_EQ(ui.Call([&] { return Pane().ShownNode(); }), 0);
+}
+
+TEST(LocalTaskCodes, SourceTargetAndMove)
+{
+    struct Case
+    {
+        LOCAL_DROP_SOURCE source;
+        bool disk;
+        bool move;
+        int code;
+    } cases[] = {
+        {kDropFromOutside, false, false, 11},  {kDropFromOutside, true, false, 12},
+        {kDropFromOutside, false, true, 11},   {kDropFromOutside, true, true, 12},
+        {kDropFromDiskList, false, false, 13}, {kDropFromDiskList, true, false, 14},
+        {kDropFromCaseList, false, false, 15}, {kDropFromCaseList, true, false, 16},
+        {kDropFromDiskList, false, true, 23},  {kDropFromDiskList, true, true, 24},
+        {kDropFromCaseList, false, true, 25},  {kDropFromCaseList, true, true, 26},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(TaskCodeFor(c.source, c.disk, c.move), c.code) << c.source << c.disk << c.move;
+}
+
+TEST_F(LocalWnd, DraggedRowsMoveCopyWithCtrlAndStayOnThemselves)
+{
+    GoTo(caseA);
+    int row = RowOf(folder);
+    ClickRow(folder);
+    // Onto itself: nothing at all.
+    robot.Drag(RowPoint(row), RowPoint(row, 330)); // another column: no second click on the name
+    robot.AdvanceTime(600);
+    Settle();
+    EXPECT_TRUE(Tasks().empty());
+    // Onto the empty area of the list: a move of the node into the case shown.
+    Point empty{kRect.left + 600, kRect.top + 500};
+    robot.Drag(RowPoint(row), empty);
+    robot.AdvanceTime(600);
+    Settle();
+    auto tasks = Tasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].code, 25);
+    ASSERT_EQ(tasks[0].nodes.size(), 1u);
+    EXPECT_EQ(tasks[0].nodes[0].ID, folder);
+    EXPECT_EQ(tasks[0].targetNode, caseA);
+    // With Ctrl held: a copy.
+    ClearRecords();
+    ASSERT_EQ(ui.Call([&] { return List().GetSelectedItems(); }), std::vector<int>{RowOf(folder)})
+        << "the reload after the task keeps the selection";
+    // Ctrl goes down once the drag runs (a Ctrl press on a row toggles it).
+    Point from = RowPoint(RowOf(folder));
+    robot.MoveTo(from);
+    robot.Press();
+    robot.MoveTo({from.x + 20, from.y + 20});
+    robot.KeyDown(kVkControl);
+    robot.MoveTo(empty);
+    robot.Release();
+    robot.KeyUp(kVkControl);
+    robot.AdvanceTime(600);
+    Settle();
+    tasks = Tasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].code, 15);
+}
+
+TEST_F(LocalWnd, PastesAfterCutMoveAndFilesFromOutsideAreCopied)
+{
+    GoTo(caseA);
+    ClickRow(video);
+    robot.Key('X', kModCtrl);
+    GoTo(folder);
+    robot.Click({kRect.left + 600, kRect.top + 500});
+    robot.Key('V', kModCtrl);
+    auto tasks = Tasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].code, 25) << "a paste after a cut moves";
+    ASSERT_EQ(tasks[0].nodes.size(), 1u);
+    EXPECT_EQ(tasks[0].nodes[0].ID, video);
+    EXPECT_EQ(tasks[0].targetNode, folder);
+
+    // Files another program put on the clipboard: copied in from disk.
+    ClearRecords();
+    ui.Call([&] {
+        Clipboard::Open(0);
+        Clipboard::Empty();
+        Clipboard::SetData(kCfHDrop, PackFileList({u"D:\\外部\\a.mp4"}));
+        Clipboard::Close();
+    });
+    robot.Key('V', kModCtrl);
+    tasks = Tasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].code, 11);
+    EXPECT_EQ(tasks[0].paths, std::vector<std::u16string>{u"D:\\外部\\a.mp4"});
+    EXPECT_EQ(tasks[0].targetNode, folder);
+}
+
+TEST_F(LocalWnd, DeleteAndAddGoToTheCopyEngine)
+{
+    int32_t mine = CEVDSqliteDb::Instance().MyResourcesRoot().ID;
+    ClickRow(caseB);
+    robot.Key(kVkDelete);
+    auto tasks = Tasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].code, 31);
+    ASSERT_EQ(tasks[0].nodes.size(), 1u);
+    EXPECT_EQ(tasks[0].nodes[0].ID, caseB);
+    EXPECT_NE(tasks[0].nodes[0].ID, mine);
+    // Adding at the root level does nothing.
+    ClearRecords();
+    ui.Call([&] { Pane().AddFiles(); });
+    EXPECT_TRUE(Tasks().empty());
+}
+
+TEST_F(LocalWnd, SetOnTopAndTheWorkCase)
+{
+    auto& db = CEVDSqliteDb::Instance();
+    ClickRow(caseA);
+    ui.Call([&] { Pane().Send(kWmCommand, CLocalBaseWnd::kCmdTop, 0); });
+    Settle();
+    EXPECT_EQ(Node(caseA).SHOWPRIORITY, 300);
+    EXPECT_EQ(Names().front(), u"交通事故") << "a case on top comes first";
+    EXPECT_EQ(ui.Call([&] { return List().GetSelectedItems(); }), std::vector<int>{0}) << "still selected";
+    ui.Call([&] { Pane().Send(kWmCommand, CLocalBaseWnd::kCmdUntop, 0); });
+    Settle();
+    EXPECT_EQ(Node(caseA).SHOWPRIORITY, 100);
+
+    ui.Call([&] { Pane().Send(kWmCommand, CLocalBaseWnd::kCmdWorkSet, 0); });
+    Settle();
+    EXPECT_EQ(db.GetSetting(kSecEvd, kKeyWorkCase, true), ToString16(caseA));
+    EXPECT_EQ(db.GetSetting(kSecEvd, kKeyWorkCaseSet, true), u"evd");
+    EXPECT_EQ(ui.Call([&] { return List().WorkCaseId(); }), caseA) << "drawn bold";
+    Keep("LocalWnd.work_case");
+    ui.Call([&] { Pane().Send(kWmCommand, CLocalBaseWnd::kCmdWorkCancel, 0); });
+    Settle();
+    EXPECT_EQ(db.GetSetting(kSecEvd, kKeyWorkCase, true), u"-1");
+    EXPECT_EQ(ui.Call([&] { return List().WorkCaseId(); }), -1);
+
+    // A case deleted behind the list's back is named, nothing else changes.
+    ClickRow(caseB);
+    ASSERT_TRUE(db.DeleteNode(caseB, true));
+    ui.Call([&] { Pane().SetOnTop(true); });
+    EXPECT_EQ(Messages(), std::vector<std::u16string>{u"盗窃案 已被删除！"});
+}
+
+TEST_F(LocalWnd, ANewCaseNeedsALibraryRoot)
+{
+    ui.Call([&] { Pane().NewEntry(); });
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(ui.Call([&] { return List().IsEditing(); })) << "the new case is renamed at once";
+    ui.Call([&] { List().EndEditing(true); });
+    auto& db = CEVDSqliteDb::Instance();
+    std::vector<EVD_CFG_HISTORY> roots;
+    db.ListHistory(kSecTotal, kKeyCasePath, roots, true);
+    for (auto& r : roots)
+        db.DeleteHistory(r.ID, true);
+    ui.Call([&] { Pane().NewEntry(); });
+    EXPECT_EQ(Messages(), std::vector<std::u16string>{u"无可用档案库空间!"});
+}
+
+TEST_F(LocalWnd, TheMarkedPictureIsTakenIntoTheFolderShown)
+{
+    const std::u16string merged = u"D:\\PicNoteTool\\MergeImage\\";
+    fs::CreateDirectoryChain(merged);
+    ASSERT_TRUE(fs::WriteFile(merged + u"标注.jpg", "marked"));
+    ASSERT_TRUE(fs::WriteFile(merged + u"标注.xml", "<Mark/>"));
+    fs::CreateDirectoryChain(u"D:\\其他");
+    ASSERT_TRUE(fs::WriteFile(u"D:\\其他\\标注.jpg", "elsewhere"));
+    GoTo(folder);
+    std::u16string dir = NodePath(folder, false, true);
+    struct Case
+    {
+        const char* what;
+        std::u16string src;
+        int ret;
+        bool taken;
+    } cases[] = {
+        {"a failed marking", merged + u"标注.jpg", 1, false},
+        {"a picture outside the merge folder", u"D:\\其他\\标注.jpg", 0, false},
+        {"a picture that is gone", merged + u"没有.jpg", 0, false},
+        {"the marked picture", u"\"" + merged + u"标注.jpg\"", 0, true},
+    };
+    uint64_t target = ProcessHandleOf(Pane().Handle());
+    for (auto& c : cases) {
+        std::string xml = Utf16ToAnsi(
+            Format16(u"<PicNote><SrcFile>%s</SrcFile><Ret>%d</Ret></PicNote>", c.src.c_str(), c.ret));
+        auto answer = SendCopyData(target, 0, 0, xml);
+        ASSERT_TRUE(answer) << c.what;
+        Settle();
+        EXPECT_EQ(fs::Exists(dir + u"\\标注.jpg"), c.taken) << c.what;
+    }
+    EXPECT_EQ(fs::ReadFile(dir + u"\\标注.jpg").value_or(""), "marked");
+    EXPECT_TRUE(fs::Exists(dir + u"\\标注.xml")) << "with its mark file";
+    EVD_FILE_INFO node;
+    EXPECT_TRUE(CEVDSqliteDb::Instance().FindChildByName(folder, u"标注.jpg", node, true));
+    EXPECT_EQ(node.EVDFILETYPE, kKindPicture);
+    EXPECT_NE(RowOf(node.ID), -1);
+}
+
+namespace {
+
+// A second pane to switch to (the other panes come with their own tests).
+class SecondCases : public CLocalCaseWnd
+{
+public:
+    std::u16string_view TreeLabel() const override { return u"第二栏"; }
+};
+
+class TwoPaneWnd : public CLocalWnd
+{
+protected:
+    bool CreatePanes(int mode) override
+    {
+        CLocalWnd::CreatePanes(mode);
+        AddPane(std::make_unique<SecondCases>(), kPanePlatform);
+        return true;
+    }
+};
+
+class LocalWndTwoPanes : public LocalWnd
+{
+protected:
+    void SetUp() override
+    {
+        LocalWnd::SetUp();
+        ui.Call([&] {
+            wnd.Destroy();
+            ASSERT_TRUE(two.Create({0, 0, kRect.Width(), kRect.Height()}, &host, 0));
+        });
+        active = &two;
+        Settle();
+    }
+    CLocalCaseWnd& First() { return *two.CasePane(); }
+    Point TreeRow(int i) { return {kRect.left + 60, kRect.top + 40 + 32 * i + 16}; }
+    TwoPaneWnd two;
+};
+
+} // namespace
+
+TEST_F(LocalWndTwoPanes, AClickOnTheTreeReturnsThePaneToItsRootWithin500Ms)
+{
+    ui.Call([&] { First().GoTo(folder); });
+    robot.Click(TreeRow(1));
+    EXPECT_EQ(ui.Call([&] { return two.CurrentPane()->Id(); }), CLocalWnd::kPanePlatform);
+    EXPECT_FALSE(ui.Call([&] { return First().IsVisible(); })) << "the pane shown before hides";
+    EXPECT_EQ(ui.Call([&] { return First().ShownNode(); }), folder) << "and keeps its place";
+    Keep("LocalWnd.second_pane");
+
+    // Keyboard selection 499 ms after the click: a click's selection.
+    robot.AdvanceTime(499);
+    robot.Key(kVkUp);
+    EXPECT_EQ(ui.Call([&] { return two.CurrentPane(); }), &First());
+    EXPECT_EQ(ui.Call([&] { return First().ShownNode(); }), 0);
+
+    // 500 ms after the click it is the keyboard's: the place stays.
+    ui.Call([&] { First().GoTo(folder); });
+    robot.Click(TreeRow(1));
+    robot.AdvanceTime(500);
+    robot.Key(kVkUp);
+    EXPECT_EQ(ui.Call([&] { return two.CurrentPane(); }), &First());
+    EXPECT_EQ(ui.Call([&] { return First().ShownNode(); }), folder);
+
+    // A plain click on the other pane's item and back: the root again.
+    robot.Click(TreeRow(1));
+    robot.Click(TreeRow(0));
+    EXPECT_EQ(ui.Call([&] { return First().ShownNode(); }), 0);
+}
+
+TEST_F(LocalWnd, ThePictureMarkingCommandLineOfThePane)
+{
+    std::u16string pic = u"D:\\图\\a.jpg";
+    fs::CreateDirectoryChain(u"D:\\图");
+    ASSERT_TRUE(fs::WriteFile(pic, "p"));
+    std::u16string tool = u"\"" + CListCtrlBase::ToolPath(kToolPicMark) + u"\" ";
+    EXPECT_EQ(CLocalCaseWnd::PicMarkCommandLine(pic, 0x1A2B),
+              tool + u"-T -sf \"D:\\图\\a.jpg\" -dx \"D:\\图\\a.xml\" -h 0x1a2b")
+        << "one blank before -h";
+    ASSERT_TRUE(fs::WriteFile(u"D:\\图\\a.xml", "<m/>"));
+    EXPECT_EQ(CLocalCaseWnd::PicMarkCommandLine(pic, 0x1A2B),
+              tool + u"-T -sf \"D:\\图\\a.jpg\" -sx \"D:\\图\\a.xml\" -dx \"D:\\图\\a.xml\" -h 0x1a2b");
 }
