@@ -1,6 +1,6 @@
 #include "LocalCopyTask.h"
 
-#include "evidence/core/CDbgPrint.h"
+#include "evidence/copy/CDlgRun.h"
 
 #include <mutex>
 
@@ -28,8 +28,19 @@ int RunLocalTask(gui::Window* owner, const LOCAL_COPY_TASK& task)
     }
     if (runner)
         return runner(owner, task);
-    EVD_LOG_ERROR(u"no copy engine for task %d", task.code);
-    return -1;
+    // The engine's task window, run modally over the pane.
+    CDlgRun dlg(task.code);
+    for (const auto& p : task.paths)
+        dlg.AddSourcePath(p);
+    for (const auto& n : task.nodes)
+        dlg.AddSourceNode(n);
+    for (const auto& e : task.entries)
+        dlg.AddSourceLocal(e);
+    if (task.code % 2 == 0 && task.code != kTaskDeleteEntries)
+        dlg.SetTargetFolder(task.targetFolder);
+    else
+        dlg.SetTargetNode(task.targetNode);
+    return dlg.DoModal(owner);
 }
 
 } // namespace vel::evd

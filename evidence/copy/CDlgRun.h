@@ -30,9 +30,9 @@
 // (rows added, phase ended, worker ended); it updates list entries itself
 // under the list's row mutex. Everything else runs on the window's thread.
 
-#include "CLocalRunWnd.h"
-#include "CRunTask.h"
 #include "evidence/browser/CListCtrlLocalFile.h"
+#include "evidence/copy/CLocalRunWnd.h"
+#include "evidence/copy/CRunTask.h"
 #include "evidence/skin/ZBButton.h"
 #include "evidence/skin/ZBDialogFrame.h"
 

@@ -30,7 +30,7 @@
 // worker writes them, any thread reads copies). The observer is called on
 // the worker thread, without either lock held.
 
-#include "EvdCopyRoutine.h"
+#include "evidence/copy/EvdCopyRoutine.h"
 #include "evidence/core/EvdRecords.h"
 
 #include <atomic>

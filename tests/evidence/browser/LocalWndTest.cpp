@@ -790,3 +790,44 @@ TEST_F(LocalWnd, ThePictureMarkingCommandLineOfThePane)
     EXPECT_EQ(CLocalCaseWnd::PicMarkCommandLine(pic, 0x1A2B),
               tool + u"-T -sf \"D:\\图\\a.jpg\" -sx \"D:\\图\\a.xml\" -dx \"D:\\图\\a.xml\" -h 0x1a2b");
 }
+
+TEST_F(LocalWnd, DeletingRunsTheEnginesTaskWindowAndReloads)
+{
+    SetLocalTaskRunner({}); // the real engine
+    GoTo(caseA);
+    std::u16string file = NodePath(video, false, true);
+    ASSERT_TRUE(fs::Exists(file));
+    ClickRow(video);
+    ui.Post([&] { Pane().DeleteSelection(); });
+    WindowHandle dlg = 0;
+    for (int i = 0; i < 2000 && !dlg; ++i) {
+        robot.WaitIdle();
+        dlg = FindWindowByText(0, u"删除");
+        if (!dlg)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_NE(dlg, 0u) << "the task window opens";
+    // A delete waits for its start button.
+    WindowHandle start = 0;
+    for (int i = 0; i < 2000 && !start; ++i) {
+        robot.AdvanceTime(100);
+        start = FindWindowByText(dlg, u"开 始");
+        if (!start || !IsWindowEnabled(start)) {
+            start = 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ASSERT_NE(start, 0u);
+    Keep("LocalWnd.delete_task");
+    robot.Click(Robot::CenterOf(start));
+    for (int i = 0; i < 2000 && IsWindowHandle(dlg); ++i) {
+        robot.AdvanceTime(100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(IsWindowHandle(dlg)) << "closes by itself after a good run";
+    Settle();
+    EXPECT_FALSE(fs::Exists(file));
+    EVD_FILE_INFO gone;
+    EXPECT_FALSE(CEVDSqliteDb::Instance().GetNode(video, gone, true));
+    EXPECT_EQ(RowOf(video), -1) << "the list reloaded";
+}
