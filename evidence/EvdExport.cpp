@@ -12,7 +12,9 @@
 #include "evidence/core/EvdLibrary.h"
 #include "evidence/core/EvdMessageBox.h"
 #include "evidence/core/EvdResult.h"
+#include "evidence/core/EvdSettingsDialog.h"
 #include "evidence/core/EvdTree.h"
+#include "evidence/dialogs/CDlgConfig.h"
 #include "evidence/dialogs/CDlgSaveAs.h"
 #include "platform/base/Strings.h"
 #include "platform/fs/FileSystem.h"
@@ -28,10 +30,24 @@ using namespace vel::evd;
 
 namespace {
 
-// Module load: the logging configuration is read once up front.
+bool NoDisplay();
+
+// Module load: the logging configuration is read once up front, and the
+// library learns how to open its settings dialog when it finds no library
+// folder for new data.
 struct ModuleInit
 {
-    ModuleInit() { CDbgPrint::Configure(); }
+    ModuleInit()
+    {
+        CDbgPrint::Configure();
+        SetSettingsDialogRunner([](uintptr_t owner) {
+            if (NoDisplay()) {
+                EVD_LOG_WARN(u"no library folder can take new data, and no screen for the settings dialog");
+                return;
+            }
+            CDlgConfig::Run(owner);
+        });
+    }
 } g_moduleInit;
 
 // An incoming path in the ANSI code page; a host path ("/home/a/x.mp4") is

@@ -8,6 +8,7 @@
 #include "platform/fs/WinPath.h"
 
 #include <functional>
+#include <mutex>
 
 namespace vel::evd {
 
@@ -154,7 +155,25 @@ bool PathStartsWith(std::u16string_view prefix, std::u16string_view path, std::u
     return true;
 }
 
-std::u16string CurrentLibraryRoot(int64_t reserveMb, int32_t& rootId)
+namespace {
+
+// Reached through a function: a module may set the prompt while static
+// objects are still being made.
+struct PromptSlot
+{
+    std::mutex mutex;
+    LibraryRootPrompt prompt;
+};
+PromptSlot& Prompt()
+{
+    static PromptSlot slot;
+    return slot;
+}
+// Set while this thread shows the prompt: what the prompt itself asks for
+// does not ask again.
+thread_local bool t_prompting = false;
+
+std::u16string SearchLibraryRoot(int64_t reserveMb, int32_t& rootId)
 {
     CEVDSqliteDb& db = Db();
     if (rootId < 1)
@@ -182,6 +201,36 @@ std::u16string CurrentLibraryRoot(int64_t reserveMb, int32_t& rootId)
     db.SetSetting(kSecTotal, kKeyCurPath, ToString16(oldest.ID), false, false);
     rootId = oldest.ID;
     return oldest.VALUE;
+}
+
+} // namespace
+
+void SetLibraryRootPrompt(LibraryRootPrompt prompt)
+{
+    std::lock_guard lock(Prompt().mutex);
+    Prompt().prompt = std::move(prompt);
+}
+
+std::u16string CurrentLibraryRoot(int64_t reserveMb, int32_t& rootId)
+{
+    std::u16string root = SearchLibraryRoot(reserveMb, rootId);
+    if (!root.empty() || t_prompting)
+        return root;
+    LibraryRootPrompt prompt;
+    {
+        std::lock_guard lock(Prompt().mutex);
+        prompt = Prompt().prompt;
+    }
+    if (!prompt)
+        return root;
+    // Once: the operator may add a library folder; a second miss gives up.
+    struct Prompting
+    {
+        Prompting() { t_prompting = true; }
+        ~Prompting() { t_prompting = false; }
+    } prompting;
+    prompt();
+    return SearchLibraryRoot(reserveMb, rootId);
 }
 
 std::u16string FolderPath(int32_t id, int64_t reserveMb, int32_t& rootId, bool lock)

@@ -11,6 +11,7 @@
 // process lock when asked.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +33,17 @@ std::u16string FolderPath(int32_t id, int64_t reserveMb, int32_t& rootId, bool l
 // The library root for new data: the current one when its drive has more
 // than reserveMb MB free, else the oldest root that has (which becomes
 // current). "" when none has.
+// When none is found and a prompt is set, the prompt runs once (on the
+// calling thread, which waits for it) and the search is repeated.
 std::u16string CurrentLibraryRoot(int64_t reserveMb, int32_t& rootId);
+
+// What the library does when it finds no usable library root: the
+// application sets the settings dialog here, where the operator can add
+// one. None by default (a store without windows just finds none). The
+// prompt may use the store; it runs with whatever store lock the caller
+// holds.
+using LibraryRootPrompt = std::function<void()>;
+void SetLibraryRootPrompt(LibraryRootPrompt prompt);
 
 // Every disk path of a node: one per library root for folders and cases.
 std::vector<std::u16string> AllDiskPaths(int32_t id);

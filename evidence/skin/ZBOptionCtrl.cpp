@@ -103,6 +103,9 @@ bool ZBOptionCtrlSkin::ParseSkin(const ZBXMLElement& windowSkin, std::u16string_
 
 bool ZBOptionPage::CreatePage(Window& parent, const gfx::Rect& rect)
 {
+    // A page with a dialog template is made from it, with its controls.
+    if (Template())
+        return CreateChildDialog(parent, rect);
     if (!Create(&parent, rect, kWsChild | kWsClipChildren | kWsClipSiblings, kWsExControlParent))
         return false;
     Send(kWmInitDialog);

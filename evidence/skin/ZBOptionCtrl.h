@@ -52,7 +52,8 @@ public:
     // Validates and stores the page's settings; false keeps the dialog open.
     virtual bool ApplyPage() { return true; }
 
-    // Makes the page as a hidden child window of `parent`.
+    // Makes the page as a hidden child window of `parent`, from its dialog
+    // template when it has one (LoadTemplate before AddPage).
     bool CreatePage(gui::Window& parent, const gfx::Rect& rect);
 };
 

@@ -117,13 +117,15 @@ bool Dialog::CreateTemplateItems()
     return true;
 }
 
-bool Dialog::MakeWindow(Window* owner)
+bool Dialog::MakeWindow(Window* owner, const Rect* childRect)
 {
     if (IsWindow())
         return true;
     m_ended = false;
     m_result = -1;
+    const bool child = childRect && owner && owner->IsWindow();
     Window* top = owner && owner->IsWindow() ? owner->TopLevel() : nullptr;
+    Window* parent = child ? owner : top;
     Rect r = m_rect;
     uint32_t style = m_style, exStyle = m_exStyle;
     std::u16string_view title = m_title;
@@ -135,13 +137,18 @@ bool Dialog::MakeWindow(Window* owner)
         style = t.style;
         exStyle = t.exStyle;
         title = t.caption;
-        if (top && (r.left != 0 || r.top != 0)) {
+        if (!child && top && (r.left != 0 || r.top != 0)) {
             Point o = top->ClientToScreen(Point{0, 0});
             r = Rect::FromXYWH(r.left + o.x, r.top + o.y, r.Width(), r.Height());
         }
     }
-    bool centre = r.left == 0 && r.top == 0;
-    if (!Create(top, r, style & ~kWsVisible, exStyle | kWsExControlParent, 0, title))
+    if (child) {
+        style = (style & ~kWsPopup) | kWsChild;
+        if (!childRect->IsEmpty())
+            r = *childRect;
+    }
+    bool centre = !child && r.left == 0 && r.top == 0;
+    if (!Create(parent, r, style & ~kWsVisible, exStyle | kWsExControlParent, 0, title))
         return false;
     if (m_template) {
         // The template gives the client area; the frame comes on top of it.
@@ -159,11 +166,19 @@ bool Dialog::MakeWindow(Window* owner)
     bool focusFirst = Send(kWmInitDialog, 0, 0) != 0;
     if (!IsWindow())
         return false;
-    if (focusFirst) {
+    if (focusFirst && !child) {
         if (Window* first = NextTabItem(nullptr, false))
             first->SetFocus();
     }
     return true;
+}
+
+bool Dialog::CreateChildDialog(Window& parent, const Rect& rect)
+{
+    if (!m_template || !parent.IsWindow())
+        return false;
+    m_modal = false;
+    return MakeWindow(&parent, &rect);
 }
 
 bool Dialog::CreateModeless(Window* owner)

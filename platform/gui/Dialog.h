@@ -75,6 +75,11 @@ public:
     // could not be created or the thread is quitting.
     int DoModal(Window* owner);
     bool CreateModeless(Window* owner);
+    // Makes a template dialog as a hidden child of `parent` (a page inside
+    // another window) at `rect`, in the parent's client coordinates (an
+    // empty one: where and how large the template puts it). Its controls
+    // exist and WM_INITDIALOG has run when it returns.
+    bool CreateChildDialog(Window& parent, const Rect& rect = {});
     // Ends the modal loop with `result` (a modeless dialog is destroyed).
     void EndDialog(int result);
     bool IsModalRunning() const { return m_running; }
@@ -116,7 +121,8 @@ protected:
     LResult WindowProc(uint32_t message, WParam wParam, LParam lParam) override;
 
 private:
-    bool MakeWindow(Window* owner);
+    // A child dialog (childRect given) is made inside `owner` itself.
+    bool MakeWindow(Window* owner, const Rect* childRect = nullptr);
     bool CreateTemplateItems();
 
     Rect m_rect{0, 0, 400, 300};

@@ -1,9 +1,10 @@
 // The library browser's controls, running on the headless screen and driven
 // by the robot the way an operator would use them, with a snapshot of each
 // state: the list control, the path bar, the search box with its menus, the
-// shell view, the task list and the settings lists.
+// shell view, the task list and the settings lists; with --section config,
+// the settings dialog with its two pages instead.
 //
-//   browsergallery --snapshots DIR
+//   browsergallery --snapshots DIR [--section config]
 //
 // Runs in the sandbox the environment names (drives, Documents, locks);
 // it files a few folders and files there to show.
@@ -17,11 +18,14 @@
 #include "evidence/browser/CShellWnd.h"
 #include "evidence/core/CEVDSqliteDb.h"
 #include "evidence/core/EvdMessageBox.h"
+#include "evidence/dialogs/CDlgConfig.h"
 #include "evidence/skin/ZBSkinLoader.h"
 #include "platform/base/Strings.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinPath.h"
 #include "platform/gui/Clock.h"
+#include "platform/gui/CommonDialogs.h"
+#include "platform/gui/Input.h"
 #include "platform/gui/Menu.h"
 #include "platform/gui/Robot.h"
 #include "platform/gui/Screen.h"
@@ -252,16 +256,100 @@ void SettingsLists(UiThread& ui, Robot& robot)
     ui.Call([&] { host.Destroy(); });
 }
 
+bool OpenStores()
+{
+    if (CEVDSqliteDb::Instance().Open() && CEVDSyncDb::Instance().Open())
+        return true;
+    std::fprintf(stderr, "the library store did not open\n");
+    ++g_failures;
+    return false;
+}
+
+Point CentreOf(const Rect& r)
+{
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// The settings dialog as an operator meets it: the library folders with
+// the grey hint, the folder picker the link opens, the red notice of a
+// refused folder (a second one on drive D), and the sync settings page.
+void SettingsDialog(UiThread& ui, Robot& robot)
+{
+    if (!OpenStores())
+        return;
+    auto& db = CEVDSqliteDb::Instance();
+    fs::CreateDirectoryChain(u"D:\\VelCaseLib");
+    fs::CreateDirectoryChain(u"D:\\案件材料\\二〇二六");
+    fs::CreateDirectoryChain(u"C:\\Evidence");
+    for (auto p : {u"D:\\VelCaseLib", u"C:\\Evidence\\VelCaseLib"})
+        if (!db.HistoryValueExists(u"TOTAL", u"CASE_PATH", p, true))
+            db.AddHistory(u"TOTAL", u"CASE_PATH", p, true);
+    std::vector<EVD_SYNC_CONFIG> configs;
+    CEVDSyncDb::Instance().AllConfigs(configs);
+    if (configs.empty()) {
+        EVD_SYNC_CONFIG a{-1, 1, u"operator", u"platform", u"D:\\VelCaseLib", u"\\\\nas\\public"};
+        EVD_SYNC_CONFIG b{-1, 2, u"operator", u"platform", u"D:\\已移走的目录", u"平台存储"};
+        CEVDSyncDb::Instance().AddConfig(a);
+        CEVDSyncDb::Instance().AddConfig(b);
+    }
+
+    CDlgConfig dlg;
+    ui.Post([&] { dlg.DoModal(nullptr); });
+    robot.WaitIdle();
+    if (!ui.Call([&] { return dlg.IsModalRunning(); })) {
+        std::fprintf(stderr, "the settings dialog did not open\n");
+        ++g_failures;
+        return;
+    }
+    Rect area = ui.Call([&] { return dlg.WindowRect().Inflate(12, 12); });
+    Snap("config_path_page", area);
+
+    // The link opens the folder picker; the operator picks a second
+    // folder on drive D, which the page refuses.
+    CDlgOptionPagePath& paths = dlg.PathPage();
+    Rect link = ui.Call([&] { return paths.Link().ClientToScreen(paths.Link().LinkRect(0)); });
+    robot.Click(CentreOf(link));
+    bool picked = ui.Call([&] {
+        auto* picker = dynamic_cast<FolderBrowseDialog*>(Window::FromHandle(GetActiveWindow()));
+        return picker && picker->SelectPath(u"D:\\案件材料\\二〇二六");
+    });
+    Snap("config_folder_picker", {0, 0, 1280, 800});
+    if (picked)
+        robot.Key(kVkReturn);
+    else
+        robot.Key(kVkEscape);
+    robot.MoveTo({area.left + 4, area.top + 4});
+    Snap("config_path_refused", area);
+
+    // The sync settings page, picked in the tree.
+    Rect item = ui.Call([&] {
+        ZBOptionList& tree = dlg.Options().List();
+        gui::TreeItem group = tree.GetRootItem();
+        gui::TreeItem second = tree.GetNextSiblingItem(tree.GetChildItem(group));
+        return tree.ClientToScreen(tree.GetItemRect(second));
+    });
+    robot.Click(CentreOf(item));
+    Rect row = ui.Call([&] { return dlg.SyncPage().SyncList().WindowRect(); });
+    robot.Click({row.left + 60, row.top + 1 + 22 + 12});
+    Snap("config_sync_page", area);
+    ui.Call([&] { dlg.EndDialog(gui::kIdCancel); });
+    robot.WaitIdle();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    for (int i = 1; i + 1 < argc; ++i)
+    std::string section;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--snapshots") == 0)
             g_out = argv[i + 1];
+        if (std::strcmp(argv[i], "--section") == 0)
+            section = argv[i + 1];
+    }
     if (g_out.empty()) {
-        std::fprintf(stderr, "usage: browsergallery --snapshots DIR\n");
+        std::fprintf(stderr, "usage: browsergallery --snapshots DIR [--section config]\n");
         return 2;
     }
     if (!ZBSkinLoader::Shared().LoadPublicFromResource(VEL_RES_THIS_MODULE(), 3002)) {
@@ -274,12 +362,16 @@ int main(int argc, char** argv)
     {
         UiThread ui;
         Robot robot;
-        ListControl(ui, robot);
-        PathBar(ui, robot);
-        SearchBox(ui, robot);
-        ShellView(ui, robot);
-        TaskList(ui, robot);
-        SettingsLists(ui, robot);
+        if (section == "config") {
+            SettingsDialog(ui, robot);
+        } else {
+            ListControl(ui, robot);
+            PathBar(ui, robot);
+            SearchBox(ui, robot);
+            ShellView(ui, robot);
+            TaskList(ui, robot);
+            SettingsLists(ui, robot);
+        }
     }
     CEVDSyncDb::Instance().Close();
     CEVDSqliteDb::Instance().Close();
