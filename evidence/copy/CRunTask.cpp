@@ -52,7 +52,8 @@ std::u16string DescriptionName(std::u16string_view path)
 }
 
 // The companions of a file that exist, each with the name it gets beside `to`.
-std::vector<std::pair<std::u16string, std::u16string>> Companions(std::u16string_view from, std::u16string_view to)
+std::vector<std::pair<std::u16string, std::u16string>> Companions(std::u16string_view from,
+                                                                  std::u16string_view to)
 {
     std::vector<std::pair<std::u16string, std::u16string>> out;
     auto add = [&](std::u16string a, std::u16string b) {
@@ -94,7 +95,8 @@ std::vector<fs::DirEntry> TaskEntries(const std::u16string& dir)
             continue;
         out.push_back(std::move(e));
     }
-    std::sort(out.begin(), out.end(), [](const fs::DirEntry& a, const fs::DirEntry& b) { return a.name < b.name; });
+    std::sort(out.begin(), out.end(),
+              [](const fs::DirEntry& a, const fs::DirEntry& b) { return a.name < b.name; });
     return out;
 }
 
@@ -271,6 +273,9 @@ bool CRunTask::StartWorker(int32_t state, void (CRunTask::*body)())
     m_workerRunning = true;
     try {
         m_worker = std::thread([this, body] {
+            // A full library fails the rows; the settings dialog is not
+            // opened from here.
+            NoLibraryRootPrompt noPrompt;
             (this->*body)();
             {
                 std::lock_guard done(m_runMutex);
@@ -467,7 +472,8 @@ std::u16string CRunTask::ProcessRow(size_t row)
         result = NodeToFolder(c, m_nodes[r.source], m_targetFolder);
         break;
     default:
-        result = m_code == kRunDeleteNodes ? DeleteNodeTree(c, m_nodes[r.source]) : DeleteLocalEntry(c, r.path);
+        result =
+            m_code == kRunDeleteNodes ? DeleteNodeTree(c, m_nodes[r.source]) : DeleteLocalEntry(c, r.path);
         break;
     }
     // Moves across volumes end with their verification, whatever happened
@@ -537,8 +543,8 @@ std::u16string CRunTask::FlushIfFull(Context& c)
     return c.batch.Full() ? FlushMoves(c) : std::u16string();
 }
 
-std::u16string CRunTask::TransferFile(Context& c, const std::u16string& from, const std::u16string& to, bool move,
-                                      int64_t tag)
+std::u16string CRunTask::TransferFile(Context& c, const std::u16string& from, const std::u16string& to,
+                                      bool move, int64_t tag)
 {
     auto progress = [this, &c](uint64_t total, uint64_t done) {
         if (m_cancel)
@@ -552,7 +558,8 @@ std::u16string CRunTask::TransferFile(Context& c, const std::u16string& from, co
             m_observer->OnRowChanged(c.row);
         return true;
     };
-    bool ok = move ? MoveFileWhole(from, to, progress, &c.batch, tag) : CopyFileWhole(from, to, false, progress);
+    bool ok =
+        move ? MoveFileWhole(from, to, progress, &c.batch, tag) : CopyFileWhole(from, to, false, progress);
     if (ok)
         return {};
     uint32_t err = GetLastError();
@@ -562,8 +569,8 @@ std::u16string CRunTask::TransferFile(Context& c, const std::u16string& from, co
 }
 
 std::u16string CRunTask::MakeNode(Context& c, const std::u16string& key, std::u16string name, bool directory,
-                                  uint64_t size, int32_t parent, std::u16string_view suffix, EVD_FILE_INFO& out,
-                                  std::u16string& targetPath)
+                                  uint64_t size, int32_t parent, std::u16string_view suffix,
+                                  EVD_FILE_INFO& out, std::u16string& targetPath)
 {
     if (m_cancel)
         return kRunCancelled;

@@ -172,6 +172,8 @@ PromptSlot& Prompt()
 // Set while this thread shows the prompt: what the prompt itself asks for
 // does not ask again.
 thread_local bool t_prompting = false;
+// NoLibraryRootPrompt scopes alive on this thread.
+thread_local int t_noPrompt = 0;
 
 std::u16string SearchLibraryRoot(int64_t reserveMb, int32_t& rootId)
 {
@@ -211,10 +213,20 @@ void SetLibraryRootPrompt(LibraryRootPrompt prompt)
     Prompt().prompt = std::move(prompt);
 }
 
+NoLibraryRootPrompt::NoLibraryRootPrompt()
+{
+    ++t_noPrompt;
+}
+
+NoLibraryRootPrompt::~NoLibraryRootPrompt()
+{
+    --t_noPrompt;
+}
+
 std::u16string CurrentLibraryRoot(int64_t reserveMb, int32_t& rootId)
 {
     std::u16string root = SearchLibraryRoot(reserveMb, rootId);
-    if (!root.empty() || t_prompting)
+    if (!root.empty() || t_prompting || t_noPrompt > 0)
         return root;
     LibraryRootPrompt prompt;
     {

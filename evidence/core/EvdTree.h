@@ -45,6 +45,18 @@ std::u16string CurrentLibraryRoot(int64_t reserveMb, int32_t& rootId);
 using LibraryRootPrompt = std::function<void()>;
 void SetLibraryRootPrompt(LibraryRootPrompt prompt);
 
+// Held by worker threads that nobody answers (the copy engine's): while it
+// lives, the search on this thread never prompts and just finds none, so
+// the worker reports a full library instead of waiting on a dialog.
+class NoLibraryRootPrompt
+{
+public:
+    NoLibraryRootPrompt();
+    ~NoLibraryRootPrompt();
+    NoLibraryRootPrompt(const NoLibraryRootPrompt&) = delete;
+    NoLibraryRootPrompt& operator=(const NoLibraryRootPrompt&) = delete;
+};
+
 // Every disk path of a node: one per library root for folders and cases.
 std::vector<std::u16string> AllDiskPaths(int32_t id);
 

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <functional>
+#include <thread>
 
 using namespace vel;
 using namespace vel::evd;
@@ -410,4 +411,17 @@ TEST_F(ConfigDialog, OpenedByTheLibraryWhenNoFolderIsUsable)
             EXPECT_EQ(runs, 1);
         }
     }
+
+    // A worker nobody answers (the copy engine's) finds none and goes on.
+    ClearFolders();
+    runs = 0;
+    std::u16string root = u"?";
+    std::thread worker([&] {
+        NoLibraryRootPrompt noPrompt;
+        int32_t id = -1;
+        root = CurrentLibraryRoot(-1, id);
+    });
+    worker.join();
+    EXPECT_EQ(root, u"");
+    EXPECT_EQ(runs, 0);
 }
