@@ -1,8 +1,9 @@
 // The library browser's controls, running on the headless screen and driven
 // by the robot the way an operator would use them, with a snapshot of each
 // state: the list control, the path bar, the search box with its menus, the
-// shell view, the task list and the settings lists; with --section config,
-// the settings dialog with its two pages instead.
+// shell view, the task list, the settings lists and the library window with
+// its panes, menus, messages and task window; with --section config, the
+// settings dialog with its two pages instead.
 //
 //   browsergallery --snapshots DIR [--section config]
 //
@@ -12,17 +13,21 @@
 #include "evidence/browser/CListCtrlPathCfg.h"
 #include "evidence/browser/CListCtrlRun.h"
 #include "evidence/browser/CListCtrlSyncCfg.h"
+#include "evidence/browser/CLocalCaseWnd.h"
+#include "evidence/browser/CLocalWnd.h"
 #include "evidence/browser/CPJListCtrl.h"
 #include "evidence/browser/CPJPathCtrl.h"
 #include "evidence/browser/CPJSearchCtrl.h"
 #include "evidence/browser/CShellWnd.h"
 #include "evidence/core/CEVDSqliteDb.h"
 #include "evidence/core/EvdMessageBox.h"
+#include "evidence/core/EvdTree.h"
 #include "evidence/dialogs/CDlgConfig.h"
 #include "evidence/skin/ZBSkinLoader.h"
 #include "platform/base/Strings.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinPath.h"
+#include "platform/gui/Backend.h"
 #include "platform/gui/Clock.h"
 #include "platform/gui/CommonDialogs.h"
 #include "platform/gui/Input.h"
@@ -31,9 +36,11 @@
 #include "platform/gui/Screen.h"
 #include "platform/res/Resources.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 using namespace vel;
 using namespace vel::evd;
@@ -336,6 +343,124 @@ void SettingsDialog(UiThread& ui, Robot& robot)
     robot.WaitIdle();
 }
 
+// Waits (moving the manual clock) until a window with this text shows.
+WindowHandle WaitForWindow(Robot& robot, std::u16string_view text, WindowHandle parent = 0)
+{
+    for (int i = 0; i < 400; ++i) {
+        robot.AdvanceTime(50);
+        if (WindowHandle h = FindWindowByText(parent, text); h && IsWindowVisible(h))
+            return h;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::fprintf(stderr, "no window \"%s\" showed\n", Utf16ToUtf8(text).c_str());
+    ++g_failures;
+    return 0;
+}
+
+// Lets the panes' loader threads deliver their rows.
+void Settle(Robot& robot)
+{
+    for (int i = 0; i < 10; ++i) {
+        robot.WaitIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void LibraryWindow(UiThread& ui, Robot& robot)
+{
+    auto& db = CEVDSqliteDb::Instance();
+    auto add = [&](int32_t parent, const char16_t* name, int32_t kind, const char16_t* created = u"") {
+        EVD_FILE_INFO n;
+        n.PARENTID = parent;
+        n.NAME = name;
+        n.EVDFILETYPE = kind;
+        n.CREATETIME = created;
+        db.AddNode(n, nullptr, true);
+        if (IsFileKind(kind)) {
+            std::u16string path = NodePath(n.ID, false, true);
+            fs::CreateDirectoryChain(fs::RemoveLastComponent(path));
+            fs::WriteFile(path, std::string(size_t(1000 + 997 * n.ID % 5000), 'x'));
+        }
+        return n.ID;
+    };
+    int32_t accident = add(0, u"城东交通事故", kKindCase, u"2026-11-02 09:30:00.000");
+    int32_t theft = add(0, u"夜市盗窃案", kKindCase, u"2026-11-20 14:00:00.000");
+    add(0, u"巡逻记录", kKindCase, u"2026-10-05 08:00:00.000");
+    EVD_FILE_INFO top;
+    if (db.GetNode(theft, top, true)) {
+        top.SHOWPRIORITY = 300;
+        db.UpdateNode(top, nullptr, true);
+    }
+    int32_t photos = add(accident, u"现场照片", kKindFolder);
+    add(accident, u"执法视频_01.mp4", kKindVideo);
+    add(accident, u"询问笔录.docx", kKindOther);
+    add(photos, u"IMG_0412.jpg", kKindPicture);
+    db.SetSetting(u"SEC_EVD", u"WORK_CASE", ToString16(accident), false, true);
+
+    Frame host;
+    CLocalWnd wnd;
+    const Rect area{40, 40, 1000, 600};
+    ui.Call([&] {
+        host.Create(nullptr, area, kWsPopup | kWsVisible);
+        wnd.Create({0, 0, area.Width(), area.Height()}, &host, 0);
+    });
+    Settle(robot);
+    CLocalCaseWnd& pane = *wnd.CasePane();
+    auto rowPoint = [&](int row) {
+        return Point{area.left + CLocalWnd::kColumnWidth + 80, area.top + 26 + 33 + 1 + 22 + 62 * row + 30};
+    };
+    robot.Click(rowPoint(1));
+    robot.AdvanceTime(600);
+    Snap("library_cases_work_case_and_top", area);
+
+    // The empty root area: only refresh is offered.
+    robot.Click({area.left + 600, area.top + 500}, MouseButton::kRight);
+    Snap("library_case_menu_empty_root", area);
+    robot.Key(kVkEscape);
+    robot.Click(rowPoint(1), MouseButton::kRight);
+    Snap("library_case_menu_work_case", area);
+    robot.Key(kVkEscape);
+
+    // Into the case, a file's menu.
+    robot.DoubleClick(rowPoint(ui.Call([&] { return pane.CaseList().FindRowByNodeId(accident); })));
+    robot.AdvanceTime(600);
+    Settle(robot);
+    robot.Click(rowPoint(1));
+    robot.AdvanceTime(600);
+    robot.Click(rowPoint(1), MouseButton::kRight);
+    Snap("library_inside_case_file_menu", area);
+    robot.Key(kVkEscape);
+
+    // A rename refused: the skinned message.
+    SetMessageBoxPresenter({});
+    SetHeadlessScreenDriven(true);
+    ui.Post([&] { CLocalBaseWnd::ShowMessage(pane.RenameNode(photos, u"执法视频_01.mp4")); });
+    if (WaitForWindow(robot, u"提示")) {
+        Snap("library_rename_refused", area);
+        robot.Key(kVkReturn);
+    }
+    SetMessageBoxPresenter([](const MessageBoxRequest&) { return evd::kIdNo; });
+
+    // Delete goes to the engine's task window, which waits for its start.
+    robot.Click(rowPoint(1));
+    robot.AdvanceTime(600);
+    ui.Post([&] { pane.DeleteSelection(); });
+    if (WindowHandle dlg = WaitForWindow(robot, u"删除")) {
+        // The rows are listed on the engine's worker; then start is enabled.
+        WindowHandle start = WaitForWindow(robot, u"开 始", dlg);
+        for (int i = 0; i < 400 && start && !IsWindowEnabled(start); ++i) {
+            robot.AdvanceTime(50);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        Snap("library_delete_task_window", {area.left, area.top, area.right + 40, area.bottom});
+        robot.Key(kVkEscape);
+        for (int i = 0; i < 200 && IsWindowHandle(dlg); ++i)
+            robot.AdvanceTime(50);
+    }
+    Settle(robot);
+    ui.Call([&] { host.Destroy(); });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -371,6 +496,7 @@ int main(int argc, char** argv)
             ShellView(ui, robot);
             TaskList(ui, robot);
             SettingsLists(ui, robot);
+            LibraryWindow(ui, robot);
         }
     }
     CEVDSyncDb::Instance().Close();
