@@ -90,6 +90,23 @@ int32_t MarkSyncRecord(int32_t cfgId, int32_t nodeId)
     return entry.status;
 }
 
+// The sync configuration whose directory holds one of a node's paths (the
+// rows do not carry it from the store), -1 when none does.
+int32_t CoveringSyncConfig(const std::vector<std::u16string>& paths)
+{
+    std::vector<EVD_SYNC_CONFIG> configs;
+    if (!CEVDSyncDb::Instance().AllConfigs(configs))
+        return -1;
+    for (const auto& path : paths)
+        for (const auto& c : configs) {
+            std::u16string rest;
+            if (!c.SRC.empty() && PathStartsWith(c.SRC, path, &rest) &&
+                (rest.empty() || rest[0] == u'\\' || rest[0] == u'/' || c.SRC.back() == u'\\'))
+                return c.ID;
+        }
+    return -1;
+}
+
 } // namespace
 
 CLocalCaseWnd::CLocalCaseWnd() = default;
@@ -690,6 +707,8 @@ std::u16string CLocalCaseWnd::RenameNode(int32_t id, std::u16string_view typed)
     int row = m_list.FindRowByNodeId(id);
     auto* record = row >= 0 ? static_cast<CASE_LIST_RECORD*>(m_list.GetItemData(row)) : nullptr;
     int32_t cfgId = record ? record->info.syncCfgId : -1;
+    if (cfgId <= 0)
+        cfgId = CoveringSyncConfig(oldPaths);
     int32_t syncState = record ? record->info.syncState : 0;
     if (cfgId > 0)
         syncState = MarkSyncRecord(cfgId, id);

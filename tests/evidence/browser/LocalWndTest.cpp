@@ -7,9 +7,12 @@
 #include "evidence/browser/CLocalCaseWnd.h"
 #include "evidence/browser/CLocalWnd.h"
 #include "evidence/core/CEVDSqliteDb.h"
+#include "evidence/core/CEVDSyncDb.h"
+#include "evidence/core/CSyncXml.h"
 #include "evidence/core/EvdMessageBox.h"
 #include "evidence/core/EvdTree.h"
 #include "evidence/skin/ZBSkinLoader.h"
+#include "evidence/skin/ZBXMLElement.h"
 #include "platform/base/Strings.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/gui/Clipboard.h"
@@ -18,6 +21,7 @@
 #include "platform/gui/Menu.h"
 #include "platform/res/Resources.h"
 #include "support/Sandbox.h"
+#include "tests/evidence/core/FaultVfs.h"
 
 #include "platform/gui/GuiTest.h"
 
@@ -830,4 +834,132 @@ TEST_F(LocalWnd, DeletingRunsTheEnginesTaskWindowAndReloads)
     EVD_FILE_INFO gone;
     EXPECT_FALSE(CEVDSqliteDb::Instance().GetNode(video, gone, true));
     EXPECT_EQ(RowOf(video), -1) << "the list reloaded";
+}
+
+TEST_F(LocalWnd, ARenamedFileUnderASyncConfigurationAsksForANewTransfer)
+{
+    auto& sync = CEVDSyncDb::Instance();
+    std::u16string caseDir = NodePath(caseA, false, true);
+    EVD_SYNC_CONFIG config{-1, 1, u"operator", u"platform", caseDir, u"\\\\nas\\public"};
+    ASSERT_TRUE(sync.AddConfig(config));
+    struct Case
+    {
+        int32_t status;
+        int32_t after;
+    } cases[] = {{1, 3}, {9, 3}, {2, 2}, {3, 3}};
+    int round = 0;
+    for (auto& c : cases) {
+        EVD_SYNC_ENTRY entry;
+        entry.srcCurName = Node(video).NAME;
+        entry.status = c.status;
+        EVD_SYNC_INFO info{-1, config.ID, video, CSyncXml::EntryText(entry)};
+        EVD_SYNC_INFO old;
+        if (sync.GetSyncInfo(config.ID, video, old) && old.ID >= 0)
+            ASSERT_TRUE(sync.UpdateSyncInfo(old.ID, info.XML));
+        else
+            ASSERT_TRUE(sync.AddSyncInfo(info));
+        GoTo(caseA);
+        std::u16string name = Format16(u"视频%d.mp4", ++round);
+        ASSERT_EQ(ui.Call([&] { return Pane().RenameNode(video, name); }), u"");
+        EXPECT_TRUE(fs::Exists(caseDir + u"\\" + name)) << "the file itself is renamed";
+        EVD_SYNC_INFO now;
+        ASSERT_TRUE(sync.GetSyncInfo(config.ID, video, now));
+        std::string bytes = Utf16ToUtf8(u"<Sync>" + now.XML + u"</Sync>");
+        CSyncXml doc;
+        ASSERT_TRUE(doc.LoadBuffer(bytes.data(), bytes.size()));
+        EVD_SYNC_ENTRY read;
+        ASSERT_TRUE(CSyncXml::ReadEntry(doc.Document()->FindChild(u"SyncInfo"), read));
+        EXPECT_EQ(read.status, c.after) << c.status;
+        EXPECT_EQ(ui.Call([&] { return List().Record(List().FindRowByNodeId(video))->syncState; }), c.after);
+    }
+    // A node without a sync record shows "not synchronised".
+    GoTo(caseA);
+    ASSERT_EQ(ui.Call([&] { return Pane().RenameNode(folder, u"照片"); }), u"");
+    EXPECT_EQ(ui.Call([&] { return List().Record(List().FindRowByNodeId(folder))->syncState; }), 2);
+}
+
+TEST_F(LocalWnd, AStoreFailureUndoesTheDiskRename)
+{
+    auto& db = CEVDSqliteDb::Instance();
+    GoTo(caseA);
+    std::u16string caseDir = NodePath(caseA, false, true);
+    fs::CreateDirectoryChain(caseDir + u"\\现场照片");
+    ui.Call([&] { host.Destroy(); }); // no list reads the store meanwhile
+    db.Close();
+    {
+        evd::test::FaultVfs vfs;
+        ASSERT_TRUE(db.Open());
+        CLocalCaseWnd lone;
+        ui.Call([&] {
+            host.Create(nullptr, kRect, kWsPopup | kWsVisible);
+            lone.Create(host, {0, 0, kRect.Width(), kRect.Height()}, true);
+        });
+        vfs.Arm(1, true);
+        std::u16string message = ui.Call([&] { return lone.RenameNode(folder, u"新照片"); });
+        EXPECT_TRUE(vfs.Fired());
+        vfs.Disarm();
+        EXPECT_FALSE(message.empty()) << "the store's error is shown";
+        EXPECT_TRUE(fs::IsDirectory(caseDir + u"\\现场照片")) << "the disk rename is undone";
+        EXPECT_FALSE(fs::Exists(caseDir + u"\\新照片"));
+        ui.Call([&] { host.Destroy(); });
+        db.Close();
+    }
+    ASSERT_TRUE(db.Open());
+    EXPECT_EQ(Node(folder).NAME, u"现场照片");
+}
+
+TEST_F(LocalWnd, TheSearchBoxSearchesTheSubtreeAndItsResetListsAgain)
+{
+    GoTo(caseA);
+    ui.Call([&] { Pane().SearchBox().EditCtrl().SetFocus(); });
+    robot.Text(u"现*jpg");
+    Settle();
+    EXPECT_EQ(Names(), std::vector<std::u16string>{u"现场.jpg"}) << "the picture inside the folder";
+    EXPECT_TRUE(ui.Call([&] { return Pane().SearchBox().SearchActive(); }));
+    // Keys typed into the search box stay there.
+    robot.Key(kVkBack);
+    Settle();
+    EXPECT_EQ(ui.Call([&] { return Pane().ShownNode(); }), caseA);
+    Rect clear = ui.Call([&] { return Pane().SearchBox().SearchButtonRect(); });
+    robot.Click(Robot::CenterOfClientRect(Pane().SearchBox().Handle(), clear));
+    Settle();
+    EXPECT_FALSE(ui.Call([&] { return Pane().SearchBox().SearchActive(); }));
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"现场照片", u"执法视频.mp4"}));
+}
+
+namespace {
+
+// A pane that takes locations (the disk panes do).
+class LocationPane : public CLocalCaseWnd
+{
+public:
+    std::vector<DISK_LOCATION> opened;
+    void OpenLocation(const DISK_LOCATION& location) override { opened.push_back(location); }
+};
+
+} // namespace
+
+TEST_F(LocalWnd, TheLocationNotificationFromItsSenderOpensTheLocation)
+{
+    LocationPane pane;
+    ui.Call([&] { pane.Create(host, {0, 0, 400, 300}); });
+    auto location = ParseLocation(u"1|1|D:\\资料\\2026|2026");
+    ASSERT_TRUE(location);
+    struct Case
+    {
+        uintptr_t from;
+        uint32_t code;
+        size_t opened;
+    } cases[] = {{11012, 0x405, 1}, {11011, 0x405, 1}, {11012, 0x404, 1}, {11012, 0x405, 2}};
+    for (auto& c : cases) {
+        ui.Call([&] {
+            LOCAL_LOCATION_NOTIFY nm;
+            nm.hdr = {0, c.from, c.code};
+            nm.location = &*location;
+            pane.Send(kWmNotify, c.from, LParam(&nm.hdr));
+        });
+        EXPECT_EQ(pane.opened.size(), c.opened) << c.from << " " << c.code;
+    }
+    EXPECT_EQ(pane.opened.back(), *location);
+    ui.Call([&] { pane.Destroy(); });
 }
