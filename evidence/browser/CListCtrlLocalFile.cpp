@@ -117,6 +117,45 @@ void CListCtrlLocalFile::Load(const std::vector<std::u16string>& keep, std::u16s
     StartLoader();
 }
 
+LOCAL_FILE_INFO CListCtrlLocalFile::EntryInfo(const std::u16string& path, const std::u16string& name,
+                                              bool isDirectory, uint64_t size, std::u16string modified,
+                                              bool asCase, const std::u16string& user) const
+{
+    LOCAL_FILE_INFO info;
+    info.path = path;
+    info.name = name;
+    info.modified = std::move(modified);
+    if (isDirectory) {
+        info.kind = asCase ? kKindCase : kKindFolder;
+        info.priority = asCase ? ReadCasePriority(path, user) : kPriorityFolder;
+    } else {
+        info.kind = KindOfPath(path);
+        info.priority = kPriorityFile;
+        info.size = int64_t(size);
+    }
+    return info;
+}
+
+bool CListCtrlLocalFile::MatchesSearch(const EVD_SEARCH_FILTER& f, std::u16string_view name, int32_t kind,
+                                       std::u16string_view modified)
+{
+    if (f.kind >= 0 && f.kind != kind)
+        return false;
+    if (!f.modifyFrom.empty() && modified < std::u16string_view(f.modifyFrom))
+        return false;
+    if (!f.modifyTo.empty() && modified > std::u16string_view(f.modifyTo))
+        return false;
+    for (const auto& word : Split(f.keywords, u' ', false)) {
+        if (word.find_first_of(u"*?") != std::u16string::npos) {
+            if (!fs::MatchPattern(u"*" + word + u"*", name))
+                return false;
+        } else if (ToLower(name).find(ToLower(word)) == std::u16string::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void CListCtrlLocalFile::LoaderThreadBody()
 {
     m_stopping = false;
@@ -125,46 +164,74 @@ void CListCtrlLocalFile::LoaderThreadBody()
     std::u16string dir;
     bool cases;
     std::vector<LOCAL_FILE_INFO> areas;
+    std::optional<EVD_SEARCH_FILTER> search;
     {
         std::lock_guard<std::mutex> g(m_loadMutex);
         dir = m_dir;
         cases = m_listCases;
         areas = m_areaRows;
+        search = m_search;
     }
     auto post = [&](LOCAL_FILE_INFO info) {
         auto r = std::make_unique<LOCAL_FILE_RECORD>();
         r->info = std::move(info);
         return PostLoaded(std::move(r), generation);
     };
+    auto stale = [&] { return Closing() || m_stopping || generation != Generation(); };
     for (auto& a : areas)
-        post(a);
+        if (!search || MatchesSearch(*search, a.name, a.kind, a.modified))
+            post(a);
     if (!dir.empty()) {
-        std::u16string base = WithSlash(dir);
         std::u16string user = CEVDSqliteDb::Instance().GetSetting(kSecNas, kKeyUserName, true);
-        for (const auto& e : fs::List(base + u"*.*")) {
-            if (Closing() || m_stopping || generation != Generation())
-                return;
-            std::u16string path = base + e.name;
-            if (e.info.isDirectory ? EqualsIgnoreCase(e.name, u".evd") : IsHiddenCompanion(path))
-                continue;
-            LOCAL_FILE_INFO info;
-            info.path = path;
-            info.name = e.name;
-            info.modified = LocalTimestamp16(e.info.lastWrite).substr(0, 19);
-            if (e.info.isDirectory) {
-                info.kind = cases ? kKindCase : kKindFolder;
-                info.priority = cases ? ReadCasePriority(path, user) : kPriorityFolder;
-            } else {
-                info.kind = KindOfPath(path);
-                info.priority = kPriorityFile;
-                info.size = int64_t(e.info.size);
+        // The directory itself, or with a search its whole tree (directories
+        // first met, first walked; companions never).
+        std::deque<std::pair<std::u16string, int>> pending{{WithSlash(dir), 0}};
+        while (!pending.empty()) {
+            auto [base, depth] = std::move(pending.front());
+            pending.pop_front();
+            for (const auto& e : fs::List(base + u"*.*")) {
+                if (stale())
+                    return;
+                std::u16string path = base + e.name;
+                if (e.info.isDirectory ? EqualsIgnoreCase(e.name, u".evd") : IsHiddenCompanion(path))
+                    continue;
+                std::u16string stamp = LocalTimestamp16(e.info.lastWrite);
+                LOCAL_FILE_INFO info = EntryInfo(path, e.name, e.info.isDirectory, e.info.size, stamp.substr(0, 19),
+                                                 cases && depth == 0, user);
+                if (search && e.info.isDirectory && depth < 64)
+                    pending.push_back({WithSlash(path), depth + 1});
+                if (!search || MatchesSearch(*search, info.name, info.kind, stamp))
+                    post(std::move(info));
             }
-            post(std::move(info));
         }
     }
     auto end = std::make_unique<LOCAL_FILE_RECORD>();
     end->loadEnd = true;
     PostLoaded(std::move(end), generation);
+}
+
+void CListCtrlLocalFile::SetWorkCasePath(std::u16string_view path)
+{
+    m_workCasePath = path;
+    if (IsWindow())
+        Invalidate(false);
+}
+
+void CListCtrlLocalFile::SetSearch(std::optional<EVD_SEARCH_FILTER> filter)
+{
+    std::lock_guard<std::mutex> g(m_loadMutex);
+    m_search = std::move(filter);
+}
+
+void CListCtrlLocalFile::UpdateRow(int row, const LOCAL_FILE_INFO& info)
+{
+    auto* record = static_cast<LOCAL_FILE_RECORD*>(GetItemData(row));
+    if (!record)
+        return;
+    record->info = info;
+    FillCells(row);
+    if (const auto* item = GetItem(row); item && item->visible)
+        InvalidateRect(item->rect, false);
 }
 
 void CListCtrlLocalFile::AddOrRefreshRow(std::unique_ptr<LIST_LOADED_RECORD> base)
@@ -189,7 +256,7 @@ void CListCtrlLocalFile::AddOrRefreshRow(std::unique_ptr<LIST_LOADED_RECORD> bas
         }
         return;
     }
-    if (!PassesTypeFilter(info.kind, info.path))
+    if (!PassesTypeFilter(info.kind, info.path) || (m_foldersOnly && IsFileKind(info.kind)))
         return;
     int lo = 0, hi = GetItemCount();
     while (lo < hi) {

@@ -11,6 +11,9 @@
 // keyed by path; the list keeps a pending list of sync records by path.
 
 #include "CListCtrlBase.h"
+#include "evidence/core/EvdRecords.h"
+
+#include <optional>
 
 namespace vel::evd {
 
@@ -55,9 +58,26 @@ public:
     void SetAreaRows(std::vector<LOCAL_FILE_INFO> rows);
     void Load(const std::vector<std::u16string>& keep = {}, std::u16string_view select = {});
     void Reload() override;
-    void SetWorkCasePath(std::u16string_view path) { m_workCasePath = path; }
+    // The work case is drawn bold and sorted first (by path).
+    void SetWorkCasePath(std::u16string_view path);
+    const std::u16string& WorkCasePath() const { return m_workCasePath; }
+    // A search instead of the listing: every entry below the directory
+    // whose name holds each word of `keywords` ("*" and "?" as wildcards),
+    // of `kind` (-1 any) and modified within [modifyFrom, modifyTo] (each
+    // bound only when set). nullopt lists the directory again.
+    void SetSearch(std::optional<EVD_SEARCH_FILTER> filter);
+    bool Searching() const { return m_search.has_value(); }
+    // Only folders, cases and areas are listed (the next load on).
+    void SetFoldersOnly(bool only) { m_foldersOnly = only; }
+    // Whether a disk entry passes a search filter (name, kind, local time
+    // stamp of its last write).
+    static bool MatchesSearch(const EVD_SEARCH_FILTER& filter, std::u16string_view name, int32_t kind,
+                              std::u16string_view modified);
 
     const LOCAL_FILE_INFO* Info(int row) const;
+    // A row takes a changed entry (after a rename); its cells are filled
+    // again where it stands.
+    void UpdateRow(int row, const LOCAL_FILE_INFO& info);
     int FindRowByPath(std::u16string_view path) const;
     // A new folder ("新建档案" in the work case's directory) renamed at once;
     // the error text when it cannot be made ("" on success).
@@ -97,11 +117,16 @@ protected:
 
 private:
     void FillCells(int row);
+    LOCAL_FILE_INFO EntryInfo(const std::u16string& path, const std::u16string& name, bool isDirectory,
+                              uint64_t size, std::u16string modified, bool asCase,
+                              const std::u16string& user) const;
 
     std::u16string m_dir;
     std::vector<LOCAL_FILE_INFO> m_collectedInfos;
     bool m_listCases = false;
     std::vector<LOCAL_FILE_INFO> m_areaRows;
+    std::optional<EVD_SEARCH_FILTER> m_search; // under m_loadMutex
+    bool m_foldersOnly = false;
     std::u16string m_workCasePath;
     std::u16string m_selectAfterLoad;
     std::vector<std::u16string> m_keep;         // under m_loadMutex

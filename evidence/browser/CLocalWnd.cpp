@@ -1,6 +1,9 @@
 #include "CLocalWnd.h"
 
 #include "CLocalCaseWnd.h"
+#include "CLocalFileWnd.h"
+#include "CNetCaseWnd.h"
+#include "CPlatformResWnd.h"
 #include "platform/gui/Clock.h"
 #include "platform/gui/Paint.h"
 
@@ -55,11 +58,15 @@ int CLocalWnd::OnCreate(const CreateStruct&)
     return 0;
 }
 
-bool CLocalWnd::CreatePanes(int)
+bool CLocalWnd::CreatePanes(int modeFlag)
 {
     // Offline cases first; the online cases (only with kModeNetCases), the
     // local files and the platform resources follow in that order.
     AddPane(std::make_unique<CLocalCaseWnd>(), kPaneCases);
+    if (modeFlag & kModeNetCases)
+        AddPane(std::make_unique<CNetCaseWnd>(), kPaneNetCases);
+    AddPane(std::make_unique<CLocalFileWnd>(), kPaneFiles);
+    AddPane(std::make_unique<CPlatformResWnd>(), kPanePlatform);
     return Pane(kPaneCases) != nullptr;
 }
 

@@ -219,8 +219,11 @@ TEST_F(LocalWnd, OpensOnTheCaseListWithItsNavigationColumn)
     EXPECT_EQ(PathTexts(), (std::vector<std::u16string>{u"离线档案"}));
     ui.Call([&] {
         CLocalOptionTree& tree = wnd.Tree();
+        // Without online cases: offline cases, local files, platform resources.
+        ASSERT_EQ(tree.GetCount(), 3);
         TreeItem item = tree.GetRootItem();
         EXPECT_EQ(tree.GetItemText(item), u"离线档案");
+        EXPECT_EQ(tree.GetItemText(tree.GetNextSiblingItem(item)), u"本地资料");
         EXPECT_EQ(tree.GetItemHeight(), 32);
         EXPECT_EQ(tree.GetSelectedItem(), item);
         EXPECT_EQ(tree.RectInParent(), (Rect{0, 40, 180, kRect.Height()}));
@@ -724,9 +727,9 @@ public:
 class TwoPaneWnd : public CLocalWnd
 {
 protected:
-    bool CreatePanes(int mode) override
+    bool CreatePanes(int) override
     {
-        CLocalWnd::CreatePanes(mode);
+        AddPane(std::make_unique<CLocalCaseWnd>(), kPaneCases);
         AddPane(std::make_unique<SecondCases>(), kPanePlatform);
         return true;
     }
