@@ -196,8 +196,8 @@ void CListCtrlLocalFile::LoaderThreadBody()
                 if (e.info.isDirectory ? EqualsIgnoreCase(e.name, u".evd") : IsHiddenCompanion(path))
                     continue;
                 std::u16string stamp = LocalTimestamp16(e.info.lastWrite);
-                LOCAL_FILE_INFO info = EntryInfo(path, e.name, e.info.isDirectory, e.info.size, stamp.substr(0, 19),
-                                                 cases && depth == 0, user);
+                LOCAL_FILE_INFO info = EntryInfo(path, e.name, e.info.isDirectory, e.info.size,
+                                                 stamp.substr(0, 19), cases && depth == 0, user);
                 if (search && e.info.isDirectory && depth < 64)
                     pending.push_back({WithSlash(path), depth + 1});
                 if (!search || MatchesSearch(*search, info.name, info.kind, stamp))
@@ -358,6 +358,11 @@ int CListCtrlLocalFile::CompareInfos(const LOCAL_FILE_INFO& a, const LOCAL_FILE_
         return c;
     if (a.kind != b.kind)
         return a.kind < b.kind ? -1 : 1;
+    // Areas of a pane's root keep their own order (public before personal,
+    // snapshots, recordings, clips).
+    bool areas = (a.kind == kKindNasArea || a.storageRoot) && (b.kind == kKindNasArea || b.storageRoot);
+    if (areas && a.area != b.area)
+        return a.area < b.area ? -1 : 1;
     return Sign(CompareIgnoreCase(a.name, b.name));
 }
 

@@ -264,7 +264,8 @@ LOCAL_SEL_COUNTS CLocalFileBaseWnd::CountSelection() const
         }
     }
     c.singleIsWorkCase = c.Cases() == 1 && !m_list.WorkCasePath().empty() &&
-                         IsAtOrBelow(lastCase, m_list.WorkCasePath()) && IsAtOrBelow(m_list.WorkCasePath(), lastCase);
+                         IsAtOrBelow(lastCase, m_list.WorkCasePath()) &&
+                         IsAtOrBelow(m_list.WorkCasePath(), lastCase);
     return c;
 }
 
@@ -395,7 +396,8 @@ void CLocalFileBaseWnd::OnRenameDone(LIST_RENAME& rename)
         ShowMessage(message);
 }
 
-LResult CLocalFileBaseWnd::OnSearchChanged(const std::vector<PJ_SEARCH_SETTING>& tags, std::u16string_view text)
+LResult CLocalFileBaseWnd::OnSearchChanged(const std::vector<PJ_SEARCH_SETTING>& tags,
+                                           std::u16string_view text)
 {
     auto filter = BuildSearchFilter(EVD_SEARCH_FILTER{}, -1, tags, text, WallClock::now());
     if (!filter) {

@@ -62,7 +62,8 @@ public:
     void DeleteSelection() override;
     void AddFiles() override;
     void OnRenameDone(LIST_RENAME& rename) override;
-    gui::LResult OnSearchChanged(const std::vector<PJ_SEARCH_SETTING>& tags, std::u16string_view text) override;
+    gui::LResult OnSearchChanged(const std::vector<PJ_SEARCH_SETTING>& tags,
+                                 std::u16string_view text) override;
     void OnSearchReset() override;
 
 protected:

@@ -44,7 +44,8 @@ void CLocalFileWnd::RefreshToolbarStates()
         band->ShowBars(want);
     bool linkSelected = false;
     for (int row : m_list.GetSelectedItems())
-        if (const LOCAL_FILE_INFO* info = m_list.Info(row); info && info->area == kAreaLocalDir && info->storageRoot)
+        if (const LOCAL_FILE_INFO* info = m_list.Info(row);
+            info && info->area == kAreaLocalDir && info->storageRoot)
             linkSelected = true;
     if (CLocalFileOprWnd* link = band->LinkBar()) {
         EnableAnchor(&link->Bar(), kAnchorCreate, true);

@@ -504,7 +504,8 @@ TEST_F(Shipped, ToolbarAndOptionControlContents)
         {u"toolbar_opr_localmenu",
          gfx::Rgb(235, 243, 250),
          {{u"create", u"0,0,88,24", u"关联本地文件夹", 88, false, false},
-          {u"delete", u"88,0,64,24", u"删除关联关系", 88, true, true}}},
+          // As wide as its 88-pixel pictures, so that the label is not cut.
+          {u"delete", u"88,0,88,24", u"删除关联关系", 88, true, true}}},
     };
     for (const Bar& bar : bars) {
         SCOPED_TRACE(U8(bar.name));
