@@ -2,8 +2,38 @@
 # The library browser's controls on the headless screen, driven by the
 # robot: the list control, the path bar, the search box and its menus, the
 # shell view, the task list, the settings lists, and the library window
-# with its panes, menus, a refused rename and the task window of a delete.
+# with its panes, menus, a refused rename and the task window of a delete,
+# and its disk panes on NAS, platform and linked folders of the sandbox.
 set -euo pipefail
 out="$VEL_DEMO_OUT/browser"
 mkdir -p "$out"
+H="$VEL_BUILD/tools/evdhost/evdhost"
+say() { printf '\n$ evdhost %s\n' "$*"; "$H" "$@"; }
+
+# What the disk panes show. Mounting the NAS areas happens outside the
+# library; evdhost records them as a mounter would: the public area on the
+# sandbox's UNC root, the personal one failed with the workstation error.
+pub=$("$H" host-path '\\nas\public')
+mkdir -p "$pub/交通事故/现场照片" "$pub/盗窃案"
+"$H" sample-picture "$pub/交通事故/现场照片/门口.jpg" 640 480 jpeg
+"$H" sample-picture "$pub/交通事故/现场照片/街口.png" 480 640 png
+printf 'video' > "$pub/交通事故/执法视频.mp4"
+"$H" sample-picture "$pub/交通事故/执法视频.mp4_first.jpg" 640 360 jpeg
+printf '询问笔录' > "$pub/交通事故/询问笔录.txt"
+say nas --public '\\nas\public' --person '' --user "$USER" --error 0x100000D
+
+# The platform client's capture folders: snapshots and recordings, no clips.
+snap=$("$H" host-path 'C:\Velmora\Snapshot')
+rec=$("$H" host-path 'C:\Velmora\Record')
+mkdir -p "$snap" "$rec"
+"$H" sample-picture "$snap/抓图_0001.jpg" 800 450 jpeg
+"$H" sample-picture "$snap/抓图_0002.jpg" 450 800 jpeg
+printf 'video' > "$rec/录像_0001.mp4"
+
+# A linked local folder beside "我的资源".
+work=$("$H" host-path 'D:\证据材料')
+mkdir -p "$work"
+"$H" sample-picture "$work/物证.jpg" 640 480 jpeg
+say link-dir 'D:\证据材料'
+
 "$VEL_BUILD/tools/browsergallery/browsergallery" --snapshots "$out"

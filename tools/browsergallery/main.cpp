@@ -2,7 +2,8 @@
 // by the robot the way an operator would use them, with a snapshot of each
 // state: the list control, the path bar, the search box with its menus, the
 // shell view, the task list, the settings lists and the library window with
-// its panes, menus, messages and task window; with --section config, the
+// its panes, menus, messages and task window, and its disk panes on the
+// areas the demo points at sandbox folders; with --section config, the
 // settings dialog with its two pages instead.
 //
 //   browsergallery --snapshots DIR [--section config]
@@ -14,6 +15,7 @@
 #include "evidence/browser/CListCtrlRun.h"
 #include "evidence/browser/CListCtrlSyncCfg.h"
 #include "evidence/browser/CLocalCaseWnd.h"
+#include "evidence/browser/CLocalFileBaseWnd.h"
 #include "evidence/browser/CLocalWnd.h"
 #include "evidence/browser/CPJListCtrl.h"
 #include "evidence/browser/CPJPathCtrl.h"
@@ -461,6 +463,105 @@ void LibraryWindow(UiThread& ui, Robot& robot)
     ui.Call([&] { host.Destroy(); });
 }
 
+// Waits until a disk pane's list has all its rows and pictures.
+void SettleList(Robot& robot, CListCtrlLocalFile& list)
+{
+    for (int i = 0; i < 2000; ++i) {
+        robot.WaitIdle();
+        if (list.LoadFinished() && !list.DetailBusy())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    robot.WaitIdle();
+}
+
+// The disk panes of the library window on the areas the demo's host tool
+// pointed at sandbox folders (evdhost nas, link-dir): online cases with a
+// mounted public area and a personal one that failed, platform folders,
+// linked local folders.
+void FilePanes(UiThread& ui, Robot& robot)
+{
+    Frame host;
+    CLocalWnd wnd;
+    const Rect area{40, 40, 1000, 600};
+    ui.Call([&] {
+        host.Create(nullptr, area, kWsPopup | kWsVisible);
+        wnd.Create({0, 0, area.Width(), area.Height()}, &host, CLocalWnd::kModeNetCases);
+    });
+    auto pane = [&](int id) { return static_cast<CLocalFileBaseWnd*>(wnd.Pane(id)); };
+    auto rowPoint = [&](int row) {
+        return Point{area.left + CLocalWnd::kColumnWidth + 120, area.top + 26 + 33 + 1 + 22 + 62 * row + 30};
+    };
+    auto rowOf = [&](CLocalFileBaseWnd* p, std::u16string_view name) {
+        return ui.Call([&] {
+            for (int i = 0; i < p->FileList().GetItemCount(); ++i)
+                if (p->FileList().GetItemText(i, 0) == name)
+                    return i;
+            return -1;
+        });
+    };
+    auto open = [&](CLocalFileBaseWnd* p, std::u16string_view name) {
+        int row = rowOf(p, name);
+        if (row < 0) {
+            std::fprintf(stderr, "no row %s\n", Utf16ToUtf8(name).c_str());
+            ++g_failures;
+            return;
+        }
+        robot.DoubleClick(rowPoint(row));
+        robot.AdvanceTime(600);
+        SettleList(robot, p->FileList());
+    };
+
+    if (CLocalFileBaseWnd* net = pane(CLocalWnd::kPaneNetCases);
+        net && ui.Call([&] { return wnd.SelectPane(CLocalWnd::kPaneNetCases); })) {
+        SettleList(robot, net->FileList());
+        int person = rowOf(net, u"个人档案");
+        if (person >= 0) {
+            robot.MoveTo(rowPoint(person));
+            robot.MoveTo({rowPoint(person).x + 2, rowPoint(person).y});
+            robot.AdvanceTime(1000);
+        }
+        Snap("panes_online_root_mount_failure", area);
+        open(net, u"公共档案");
+        int row = rowOf(net, u"盗窃案");
+        if (row >= 0) {
+            robot.Click(rowPoint(row));
+            robot.AdvanceTime(600);
+            ui.Call([&] { net->SetOnTop(true); });
+            SettleList(robot, net->FileList());
+        }
+        row = rowOf(net, u"交通事故");
+        if (row >= 0) {
+            // The context menu of a case (a right click selects the row).
+            robot.Click(rowPoint(row), MouseButton::kRight);
+            robot.WaitIdle();
+            Snap("panes_online_area_case_menu", area);
+            robot.Key(kVkEscape);
+            robot.WaitIdle();
+            ui.Call([&] { net->SetWorkCase(true); });
+            robot.WaitIdle();
+            Snap("panes_online_area_work_case", area);
+        }
+        open(net, u"交通事故");
+        Snap("panes_online_case", area);
+    } else {
+        std::printf("  (no online cases: the NAS settings call for none)\n");
+    }
+
+    CLocalFileBaseWnd* platform = pane(CLocalWnd::kPanePlatform);
+    ui.Call([&] { wnd.SelectPane(CLocalWnd::kPanePlatform); });
+    SettleList(robot, platform->FileList());
+    Snap("panes_platform_root", area);
+    open(platform, u"Snapshot");
+    Snap("panes_platform_snapshots", area);
+
+    CLocalFileBaseWnd* files = pane(CLocalWnd::kPaneFiles);
+    ui.Call([&] { wnd.SelectPane(CLocalWnd::kPaneFiles); });
+    SettleList(robot, files->FileList());
+    Snap("panes_local_root", area);
+    ui.Call([&] { host.Destroy(); });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -497,6 +598,7 @@ int main(int argc, char** argv)
             TaskList(ui, robot);
             SettingsLists(ui, robot);
             LibraryWindow(ui, robot);
+            FilePanes(ui, robot);
         }
     }
     CEVDSyncDb::Instance().Close();
