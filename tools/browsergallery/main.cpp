@@ -458,6 +458,14 @@ void LibraryWindow(UiThread& ui, Robot& robot)
         robot.Key(kVkEscape);
         for (int i = 0; i < 200 && IsWindowHandle(dlg); ++i)
             robot.AdvanceTime(50);
+        // The window must be gone before the library window is: the pane
+        // that runs it modally carries on after it.
+        if (IsWindowHandle(dlg)) {
+            std::printf("  (the task window did not close on Escape; cancelled)\n");
+            PostMessageTo(dlg, kWmCommand, WParam(gui::kIdCancel), 0);
+            for (int i = 0; i < 200 && IsWindowHandle(dlg); ++i)
+                robot.AdvanceTime(50);
+        }
     }
     Settle(robot);
     ui.Call([&] { host.Destroy(); });
