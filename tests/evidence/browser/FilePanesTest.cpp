@@ -582,3 +582,62 @@ TEST_F(FilePanes, SearchingADiskPaneCoversItsTree)
     Settle(id);
     EXPECT_EQ(Column(id).size(), 3u) << "back to the area's top";
 }
+
+TEST_F(FilePanes, DropsIntoADiskPaneAndItsMenusAndKeys)
+{
+    ASSERT_EQ(Host("link-dir 'D:\\work'"), 0);
+    Open(0);
+    Show(CLocalWnd::kPaneFiles);
+    const int id = CLocalWnd::kPaneFiles;
+    CLocalFileBaseWnd& pane = Pane(id);
+    std::vector<std::u16string> outside{u"C:\\Velmora\\Snapshot\\s1.jpg"};
+    ui.Call([&] { pane.HandleFiles(outside, false, false, -1); });
+    EXPECT_TRUE(Tasks().empty()) << "no directory at the root";
+    EXPECT_EQ(Messages(), std::vector<std::u16string>{u"当前目录不允许添加文件"});
+
+    // Enter on a folder goes into it.
+    ClickRow(id, u"work");
+    robot.Key(kVkReturn);
+    Settle(id);
+    EXPECT_EQ(PathTexts(id), (std::vector<std::u16string>{u"本地资料", u"work"}));
+    ClearRecords();
+    ui.Call([&] { pane.HandleFiles(outside, false, false, -1); });
+    auto t = Tasks();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].code, 12) << "outside files are copied into a disk folder";
+    EXPECT_EQ(t[0].targetFolder, u"D:\\work");
+    EXPECT_EQ(t[0].paths, outside);
+
+    // Nothing selected in a folder: the files' menu with open, rename and
+    // copy disabled, and no entry of the removed commands.
+    robot.Click({kRect.left + 400, kRect.top + 560});
+    auto menu = ui.Call([&] { return pane.BuildContextMenu(); });
+    ASSERT_TRUE(menu);
+    ASSERT_NE(menu->Find(CLocalBaseWnd::kCmdFileOpen), nullptr) << "操作文件";
+    for (uint32_t off : {CLocalBaseWnd::kCmdFileOpen, CLocalBaseWnd::kCmdFileRename, CLocalBaseWnd::kCmdCopy})
+        EXPECT_FALSE(menu->Find(off)->IsEnabled()) << off;
+    EXPECT_TRUE(menu->Find(CLocalBaseWnd::kCmdPaste)->IsEnabled()) << "a directory is shown";
+    for (uint32_t gone :
+         {CLocalBaseWnd::kCmdNewFolder, CLocalBaseWnd::kCmdFileDelete, CLocalBaseWnd::kCmdPlay})
+        EXPECT_EQ(menu->Find(gone), nullptr) << gone;
+}
+
+TEST_F(FilePanes, NewEntriesAtTheTopOfAnOnlineAreaAreCases)
+{
+    MountPublic();
+    Open();
+    Show(CLocalWnd::kPaneNetCases);
+    const int id = CLocalWnd::kPaneNetCases;
+    ui.Call([&] { Net().NewEntry(); });
+    EXPECT_TRUE(Messages().empty()) << "nothing is made at the root";
+    OpenRow(id, u"公共档案");
+    ui.Call([&] { Net().NewEntry(); });
+    robot.AdvanceTime(600);
+    robot.Key(kVkEscape);
+    EXPECT_TRUE(fs::IsDirectory(u"\\\\nas\\public\\新建档案"));
+    OpenRow(id, u"案件甲");
+    ui.Call([&] { Net().NewFolder(); });
+    robot.AdvanceTime(600);
+    robot.Key(kVkEscape);
+    EXPECT_TRUE(fs::IsDirectory(u"\\\\nas\\public\\案件甲\\新建文件夹")) << "folders inside a case";
+}
