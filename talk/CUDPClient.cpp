@@ -5,13 +5,14 @@
 #include "talk/TalkLog.h"
 #include "talk/TalkMessage.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +21,22 @@ namespace vel {
 namespace {
 
 thread_local const CUDPClient* t_handlerEndpoint = nullptr;
+
+// Dotted text of an address, as inet_ntop writes it but without its printf.
+void FormatIpv4(in_addr a, char (&out)[32])
+{
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&a.s_addr);
+    char* p = out;
+    for (int i = 0; i < 4; ++i) {
+        unsigned v = b[i];
+        if (v >= 100)
+            *p++ = char('0' + v / 100);
+        if (v >= 10)
+            *p++ = char('0' + v / 10 % 10);
+        *p++ = char('0' + v % 10);
+        *p++ = i < 3 ? '.' : '\0';
+    }
+}
 
 int64_t SteadyMs()
 {
@@ -88,6 +105,16 @@ uint32_t CUDPClient::Start(MessageHandler handler)
         CloseSocket();
         return GTK_ERR_THREAD;
     }
+    m_epoll = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = m_socket.load();
+    bool armed = m_epoll >= 0 && epoll_ctl(m_epoll, EPOLL_CTL_ADD, ev.data.fd, &ev) == 0;
+    ev.data.fd = m_wake[0];
+    if (!armed || epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake[0], &ev) != 0) {
+        Stop();
+        return GTK_ERR_THREAD;
+    }
     m_stop = false;
     {
         std::lock_guard lock(m_queueLock);
@@ -133,11 +160,19 @@ void CUDPClient::Stop()
     }
     if (m_recvThread.joinable())
         m_recvThread.join();
-    CloseSocket();
-    for (int& fd : m_wake) {
-        if (fd >= 0)
-            close(fd);
-        fd = -1;
+    {
+        // A reading waiter gives the socket back before it is closed, so the
+        // descriptor cannot be reused under its receive.
+        std::unique_lock lock(m_readerLock);
+        if (m_reading)
+            WakeReaderLocked();
+        m_readerGone.wait(lock, [&] { return !m_reading; });
+        CloseSocket();
+        for (int* fd : {&m_wake[0], &m_wake[1], &m_epoll}) {
+            if (*fd >= 0)
+                close(*fd);
+            *fd = -1;
+        }
     }
 
     std::deque<std::unique_ptr<Datagram>> discarded;
@@ -151,10 +186,14 @@ void CUDPClient::Stop()
     m_queueCond.notify_all();
     for (auto& d : discarded)
         ReturnSlot(std::move(d));
-    for (std::thread& t : m_handlers)
+    std::vector<std::thread> handlers;
+    {
+        std::lock_guard lock(m_spawnLock);
+        handlers.swap(m_handlers);
+    }
+    for (std::thread& t : handlers)
         if (t.joinable())
             t.join();
-    m_handlers.clear();
     std::lock_guard lock(m_queueLock);
     m_handlerCount = 0;
     m_idle = 0;
@@ -195,16 +234,28 @@ int CUDPClient::SendMsgWaitReply(const char* ip, uint16_t port, const uint8_t* b
             return -1;
         }
     }
+    // Taken before sending, so the reply cannot wake the receive thread.
+    bool reading = ClaimReader(sequence);
     int result = -1;
     if (SendTo(ip, port, bytes, length) == 0) {
         for (int i = 0; i < waits; ++i) {
             // Each wait lasts a whole second, so `waits` is a lower bound of
             // the time a reply is given (a steady clock, immune to clock steps).
-            bool woken;
-            {
+            uint64_t deadline = clock.NowMs() + 1000;
+            bool woken = false;
+            if (reading) {
+                woken = ReadUntil(block, deadline);
+                if (!woken && m_stop.load()) {
+                    // Stopping: the socket goes back, the wait goes on as
+                    // any other waiter's would.
+                    ReleaseReader();
+                    reading = false;
+                }
+            }
+            if (!reading || woken) {
                 std::unique_lock lk(block.lock);
-                woken = clock.WaitFor(
-                    lk, block.cond, 1000, [&] { return block.signalled; }, "talk reply");
+                woken = clock.WaitUntil(
+                    lk, block.cond, deadline, [&] { return block.signalled; }, "talk reply");
                 if (woken)
                     block.signalled = false;
             }
@@ -229,6 +280,8 @@ int CUDPClient::SendMsgWaitReply(const char* ip, uint16_t port, const uint8_t* b
             }
         }
     }
+    if (reading)
+        ReleaseReader();
     std::lock_guard lock(m_waiterLock);
     m_waiters.erase(sequence);
     return result;
@@ -236,25 +289,168 @@ int CUDPClient::SendMsgWaitReply(const char* ip, uint16_t port, const uint8_t* b
 
 bool CUDPClient::WakeWaiter(uint32_t sequence, bool evenIfNotYetWaiting)
 {
-    std::lock_guard lock(m_waiterLock);
-    auto it = m_waiters.find(sequence);
-    if (it == m_waiters.end()) {
-        if (evenIfNotYetWaiting) {
-            if (m_cancelled.size() >= kMaxCancelled)
-                m_cancelled.erase(m_cancelled.begin());
-            m_cancelled.insert(sequence);
-        }
-        return false;
-    }
-    WaitBlock* block = it->second.block;
+    bool found = false;
     {
-        std::lock_guard blk(block->lock);
-        block->signalled = true;
+        std::lock_guard lock(m_waiterLock);
+        auto it = m_waiters.find(sequence);
+        if (it == m_waiters.end()) {
+            if (evenIfNotYetWaiting) {
+                if (m_cancelled.size() >= kMaxCancelled)
+                    m_cancelled.erase(m_cancelled.begin());
+                m_cancelled.insert(sequence);
+            }
+        } else {
+            found = true;
+            WaitBlock* block = it->second.block;
+            {
+                std::lock_guard blk(block->lock);
+                block->signalled = true;
+            }
+            // Signalled after the block's mutex is free, so the woken waiter
+            // does not block on it at once; m_waiterLock, still held, keeps
+            // the block alive.
+            block->cond.notify_one();
+        }
     }
-    // Signalled after the block's mutex is free, so the woken waiter does not
-    // block on it at once; m_waiterLock, still held, keeps the block alive.
-    block->cond.notify_one();
+    if (found) {
+        // A reading waiter sleeps in its receive, not on its wait block; it
+        // finds the flag set above once the receive ends.
+        std::lock_guard lock(m_readerLock);
+        if (m_reading && m_readerSequence == sequence)
+            WakeReaderLocked();
+    }
+    return found;
+}
+
+bool CUDPClient::Signalled(WaitBlock& block)
+{
+    std::lock_guard lk(block.lock);
+    return block.signalled;
+}
+
+bool CUDPClient::ClaimReader(uint32_t sequence)
+{
+    // On a manual clock every wait goes through the clock, so a test can
+    // step it; polling a socket would wait on real time.
+    if (ProcessClock().AsManual())
+        return false;
+    std::lock_guard lock(m_readerLock);
+    int s = m_socket.load();
+    if (m_reading || m_stop.load() || s < 0 || m_epoll < 0)
+        return false;
+    // No events: the receive thread is not woken by the socket, and is not
+    // woken by this change either.
+    epoll_event ev{};
+    ev.data.fd = s;
+    if (epoll_ctl(m_epoll, EPOLL_CTL_MOD, s, &ev) != 0)
+        return false;
+    m_reading = true;
+    m_readerSequence = sequence;
     return true;
+}
+
+void CUDPClient::ReleaseReader()
+{
+    {
+        std::lock_guard lock(m_readerLock);
+        // Level-triggered: a datagram that is waiting already wakes the
+        // receive thread now.
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = m_socket.load();
+        epoll_ctl(m_epoll, EPOLL_CTL_MOD, ev.data.fd, &ev);
+        m_reading = false;
+        m_readerSequence = 0;
+    }
+    m_readerGone.notify_all();
+}
+
+void CUDPClient::WakeReaderLocked()
+{
+    // An empty datagram from the socket to itself ends the reading waiter's
+    // receive; ReceiveOne knows it by its sender and drops it silently.
+    int s = m_socket.load();
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    self.sin_port = htons(m_port.load());
+    std::lock_guard lock(m_sendLock);
+    if (s >= 0)
+        sendto(s, "", 0, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&self), sizeof self);
+}
+
+bool CUDPClient::ReadUntil(WaitBlock& block, uint64_t deadlineMs)
+{
+    Clock& clock = ProcessClock();
+    int s = m_socket.load();
+    for (;;) {
+        if (Signalled(block))
+            return true;
+        uint64_t now = clock.NowMs();
+        if (now >= deadlineMs) {
+            // A reply that came just as the wait ended still counts.
+            ReadAvailable(s, m_readerBatch, &block);
+            return Signalled(block);
+        }
+        if (m_stop.load())
+            return false;
+        // The receive blocks for at most what is left of the wait: the time-
+        // out is lowered whenever it would run past the deadline, and raised
+        // again when it has become much shorter than a wait.
+        int64_t left = int64_t(std::min<uint64_t>(deadlineMs - now, 1000));
+        if (m_readerTimeoutMs > left || m_readerTimeoutMs * 2 < left) {
+            timeval tv{time_t(left / 1000), suseconds_t(left % 1000 * 1000)};
+            setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            m_readerTimeoutMs = left;
+        }
+        Received r = ReceiveOne(s, 0, m_readerBatch);
+        Enqueue(m_readerBatch);
+        if (r == Received::Datagram) {
+            m_received++;
+            m_byWaiter++;
+        } else if (r == Received::Failed)
+            return false; // the socket failed: the wait goes on on the wait block
+    }
+}
+
+CUDPClient::Received CUDPClient::ReceiveOne(int s, int flags, std::vector<std::unique_ptr<Datagram>>& batch)
+{
+    auto d = TakeSlot();
+    if (!d) {
+        // No memory for a slot: read the datagram into nowhere so the socket
+        // does not stay readable forever.
+        char sink;
+        if (recv(s, &sink, 1, flags | MSG_DONTWAIT) < 0)
+            return Received::Nothing;
+        m_dropped++;
+        return Received::Dropped;
+    }
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    ssize_t n = recvfrom(s, d->bytes, kMaxDatagram, flags, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (n < 0) {
+        int err = errno;
+        ReturnSlot(std::move(d));
+        if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR)
+            return Received::Nothing;
+        char ip[32] = "";
+        inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
+        TalkLog("Socket error while recv data from %s (port:%d)! errno=%d\n", ip, int(ntohs(from.sin_port)),
+                err);
+        return Received::Failed;
+    }
+    if (n == 0) {
+        ReturnSlot(std::move(d));
+        if (from.sin_addr.s_addr != htonl(INADDR_LOOPBACK) || ntohs(from.sin_port) != m_port.load())
+            TalkLog("the peer socket has sent a zero-len msg!");
+        return Received::Dropped;
+    }
+    FormatIpv4(from.sin_addr, d->ip);
+    d->port = ntohs(from.sin_port);
+    d->length = uint32_t(n);
+    if (auto queued = OnDatagram(std::move(d)))
+        batch.push_back(std::move(queued));
+    return Received::Datagram;
 }
 
 bool CUDPClient::DeliverReply(uint32_t sequence, const Datagram& d)
@@ -315,8 +511,8 @@ void CUDPClient::ReceiveLoop()
             std::lock_guard lock(m_queueLock);
             waiting = !m_queue.empty() && m_idle == 0 && m_handlerCount < m_handlerLimit;
         }
-        pollfd fds[2] = {{s, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        int r = poll(fds, 2, waiting ? int(kStallMs) : 2000);
+        epoll_event events[2];
+        int r = epoll_wait(m_epoll, events, 2, waiting ? int(kStallMs) : 2000);
         if (waiting)
             GrowHandlersIfStalled();
         if (r == 0)
@@ -327,53 +523,36 @@ void CUDPClient::ReceiveLoop()
             TalkLog("UDP srv select error! errorno=%d\n", errno);
             break;
         }
-        if (fds[1].revents)
-            break; // Stop
-        uint64_t got = 0;
-        for (size_t i = 0; i < kReadsPerWake && !m_stop.load(); ++i) {
-            auto d = TakeSlot();
-            if (!d) {
-                // No memory for a slot: read the datagram into nowhere so
-                // the socket does not stay readable forever.
-                char sink;
-                if (recv(s, &sink, 1, MSG_DONTWAIT) < 0)
-                    break;
-                m_dropped++;
-                continue;
-            }
-            sockaddr_in from{};
-            socklen_t fromLen = sizeof from;
-            ssize_t n = recvfrom(s, d->bytes, kMaxDatagram, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                                 &fromLen);
-            if (n < 0) {
-                int err = errno;
-                ReturnSlot(std::move(d));
-                if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR)
-                    break;
-                char ip[32] = "";
-                inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
-                TalkLog("Socket error while recv data from %s (port:%d)! errno=%d\n", ip,
-                        int(ntohs(from.sin_port)), err);
-                break;
-            }
-            if (n == 0) {
-                ReturnSlot(std::move(d));
-                TalkLog("the peer socket has sent a zero-len msg!");
-                continue;
-            }
-            inet_ntop(AF_INET, &from.sin_addr, d->ip, sizeof d->ip);
-            d->port = ntohs(from.sin_port);
-            d->length = uint32_t(n);
-            ++got;
-            if (auto queued = OnDatagram(std::move(d)))
-                batch.push_back(std::move(queued));
+        bool readable = false, stop = false;
+        for (int i = 0; i < r; ++i) {
+            if (events[i].data.fd == m_wake[0])
+                stop = true;
+            else if (events[i].events)
+                readable = true;
         }
-        // Queued in one go per wake-up: one lock and at most one wake for a
-        // whole burst.
-        Enqueue(batch);
-        m_received += got; // counted once queued, so a reader of the statistics sees both together
+        if (stop)
+            break; // Stop
+        if (readable)
+            ReadAvailable(s, batch);
     }
     TalkLog("udp impRun quits\n");
+}
+
+void CUDPClient::ReadAvailable(int s, std::vector<std::unique_ptr<Datagram>>& batch, WaitBlock* own)
+{
+    uint64_t got = 0;
+    for (size_t i = 0; i < kReadsPerWake && !m_stop.load(); ++i) {
+        if (own && i > 0 && Signalled(*own))
+            break; // the reading waiter's own reply is in: what follows is the receive thread's
+        Received r = ReceiveOne(s, MSG_DONTWAIT, batch);
+        if (r == Received::Nothing || r == Received::Failed)
+            break;
+        got += r == Received::Datagram;
+    }
+    // Queued in one go per wake-up: one lock and at most one wake for a
+    // whole burst.
+    Enqueue(batch);
+    m_received += got; // counted once queued, so a reader of the statistics sees both together
 }
 
 std::unique_ptr<CUDPClient::Datagram> CUDPClient::OnDatagram(std::unique_ptr<Datagram> d)
@@ -412,6 +591,7 @@ bool CUDPClient::NeedsHandlerLocked(int64_t nowMs) const
 void CUDPClient::SpawnHandler()
 {
     try {
+        std::lock_guard lock(m_spawnLock);
         m_handlers.emplace_back(&CUDPClient::HandlerLoop, this);
     } catch (const std::system_error& e) {
         std::unique_ptr<Datagram> oldest;
@@ -522,6 +702,7 @@ CUDPClient::Stats CUDPClient::GetStats() const
     s.replies = m_replies.load();
     s.dropped = m_dropped.load();
     s.handled = m_handled.load();
+    s.byWaiter = m_byWaiter.load();
     {
         std::lock_guard lock(m_queueLock);
         s.queued = m_queue.size();

@@ -17,8 +17,19 @@
 //                    others up for 10 ms at most, a burst does not spawn a
 //                    crowd, and replies are never stuck behind handlers
 //   waiters          SendMsgWaitReply registers {sequence, buffer} before it
-//                    sends, then waits in one-second waits for the receive
-//                    thread to store the reply
+//                    sends, then waits in one-second waits for the reply to
+//                    be stored
+//   reading waiter   on the real clock, one waiting caller at a time takes
+//                    the socket over from the receive thread for its wait:
+//                    it takes the socket out of the receive thread's epoll
+//                    set (which wakes nobody), receives on the socket itself
+//                    (blocking, with a receive time-out that ends with the
+//                    wait; a hang-up or Stop ends it early with an empty
+//                    datagram from the socket to itself) and handles whatever arrives exactly as the receive
+//                    thread would (replies to their waiters, the rest to the queue); its own reply therefore
+//                    costs no thread switch. Handing the socket back re-arms it in the epoll set, so a
+//                    datagram that came meanwhile wakes the receive thread at once. Other waiters, and every
+//                    waiter on a manual clock, wait on their wait block as before
 //
 // States: closed (no socket) -> Create -> open -> Start -> running -> Stop ->
 // closed; an endpoint can be started again. Stop wakes the receive thread,
@@ -27,8 +38,9 @@
 // records still queued are discarded.
 //
 // Locks (none recursive, never more than two held, always in this order):
-// m_waiterLock then a wait block's own mutex; m_queueLock; m_slotLock;
-// m_sendLock. The message handler runs with no lock held.
+// m_waiterLock then a wait block's own mutex; m_readerLock; m_queueLock;
+// m_slotLock; m_spawnLock; m_sendLock. The message handler runs with no lock
+// held.
 
 #include <atomic>
 #include <condition_variable>
@@ -77,6 +89,7 @@ public:
         uint64_t replies = 0;  // replies handed to a waiter
         uint64_t dropped = 0;  // records pushed out of a full queue or without a handler thread
         uint64_t handled = 0;  // records the message handler returned from
+        uint64_t byWaiter = 0; // datagrams a reading waiter received itself
         size_t queued = 0;     // records waiting now
         size_t slots = 0;      // records allocated now (queued, in a handler, or kept for reuse)
         size_t handlers = 0;   // handler threads
@@ -138,6 +151,31 @@ private:
     };
 
     void ReceiveLoop();
+    // Reads what the socket holds now (up to kReadsPerWake datagrams) and
+    // handles it: replies to their waiters, the rest queued in one go.
+    // Called by the receive thread and by a reading waiter, possibly at once.
+    // A reading waiter passes its block and stops once its reply is in.
+    void ReadAvailable(int s, std::vector<std::unique_ptr<Datagram>>& batch, WaitBlock* own = nullptr);
+    static bool Signalled(WaitBlock& block);
+    enum class Received
+    {
+        Datagram, // one datagram handled (a reply delivered, or queued in the batch)
+        Dropped,  // one datagram read and dropped (empty, or no memory for it)
+        Nothing,  // nothing to read (or the time-out of a blocking read)
+        Failed,   // the socket reported an error
+    };
+    // Reads one datagram (flags: MSG_DONTWAIT, or 0 to block up to the
+    // socket's receive time-out) and handles it as ReadAvailable does.
+    Received ReceiveOne(int s, int flags, std::vector<std::unique_ptr<Datagram>>& batch);
+    // Ends a reading waiter's blocking receive (m_readerLock held).
+    void WakeReaderLocked();
+    // A waiter takes the socket over for its wait; false when another one
+    // has it, the clock is a manual one, or the endpoint is not running.
+    bool ClaimReader(uint32_t sequence);
+    void ReleaseReader();
+    // One wait of a reading waiter: until the reply is stored, the wait is
+    // woken, or the clock reaches deadlineMs. True when woken or replied.
+    bool ReadUntil(WaitBlock& block, uint64_t deadlineMs);
     // Delivers a reply; returns the datagram when it is to be queued.
     std::unique_ptr<Datagram> OnDatagram(std::unique_ptr<Datagram> d);
     bool DeliverReply(uint32_t sequence, const Datagram& d);
@@ -152,6 +190,7 @@ private:
 
     std::atomic<int> m_socket{-1};
     int m_wake[2] = {-1, -1};
+    int m_epoll = -1; // the receive thread's wait: the socket and m_wake[0]
     std::thread m_recvThread;
     std::atomic<uint16_t> m_port{kDefaultPort};
     std::atomic<bool> m_stop{false};
@@ -160,7 +199,8 @@ private:
     mutable std::mutex m_queueLock;
     std::condition_variable m_queueCond;
     std::deque<std::unique_ptr<Datagram>> m_queue;
-    std::vector<std::thread> m_handlers; // touched by the receive thread and Stop only
+    std::mutex m_spawnLock;
+    std::vector<std::thread> m_handlers; // under m_spawnLock
     size_t m_idle = 0;
     size_t m_busy = 0;
     size_t m_handlerCount = 0;
@@ -179,7 +219,14 @@ private:
 
     std::mutex m_sendLock;
 
-    std::atomic<uint64_t> m_received{0}, m_replies{0}, m_dropped{0}, m_handled{0};
+    std::mutex m_readerLock;
+    std::condition_variable m_readerGone;
+    bool m_reading = false;        // a waiter has the socket
+    int64_t m_readerTimeoutMs = 0; // the socket's receive time-out (0: none), the reading waiter's
+    uint32_t m_readerSequence = 0; // its sequence
+    std::vector<std::unique_ptr<Datagram>> m_readerBatch; // the reading waiter's, reused
+
+    std::atomic<uint64_t> m_received{0}, m_replies{0}, m_dropped{0}, m_handled{0}, m_byWaiter{0};
 };
 
 } // namespace vel

@@ -1,6 +1,10 @@
 // Baselines in the same run: BM_BarePingPong (two blocking sockets, no
 // framing) for BM_SendMsgWaitReply, and BM_BareReceive (one blocking
 // recvfrom loop) for BM_ReceivePath. Compare items_per_second pairwise.
+// BM_RoundTripsInterleaved alternates a bare round trip and a request/reply
+// round trip in every iteration, so both see the same load of a shared
+// machine, and reports the ratios of their means, medians and 99th
+// percentiles itself.
 
 #include "talk/CUDPClient.h"
 #include "talk/TalkMessage.h"
@@ -104,6 +108,18 @@ std::vector<uint8_t> HeartbeatRequest(uint32_t seq)
 class Latencies
 {
 public:
+    double Percentile(int p)
+    {
+        std::sort(m_us.begin(), m_us.end());
+        return m_us.empty() ? 0 : m_us[std::min(m_us.size() - 1, m_us.size() * size_t(p) / 100)];
+    }
+    double Mean() const
+    {
+        double sum = 0;
+        for (double v : m_us)
+            sum += v;
+        return m_us.empty() ? 0 : sum / double(m_us.size());
+    }
     Latencies() { m_us.reserve(1 << 20); }
     void Start() { m_start = std::chrono::steady_clock::now(); }
     void Stop()
@@ -171,6 +187,48 @@ void BM_SendMsgWaitReply(benchmark::State& state)
     udp.Stop();
 }
 BENCHMARK(BM_SendMsgWaitReply)->UseRealTime();
+
+void BM_RoundTripsInterleaved(benchmark::State& state)
+{
+    EchoPeer barePeer(false), talkPeer(true);
+    uint16_t port;
+    int s = BoundSocket(port);
+    sockaddr_in to = Loopback(barePeer.Port());
+    auto bareMsg = HeartbeatRequest(1);
+    uint8_t buf[8192];
+    CUDPClient udp;
+    udp.Start([](const uint8_t*, size_t, const char*, uint16_t) {});
+    uint32_t seq = 1;
+    uint8_t reply[CUDPClient::kMaxDatagram];
+    int failures = 0;
+    Latencies bare, talk;
+    for (auto _ : state) {
+        bare.Start();
+        sendto(s, bareMsg.data(), bareMsg.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        benchmark::DoNotOptimize(recv(s, buf, sizeof buf, 0));
+        bare.Stop();
+        auto msg = HeartbeatRequest(++seq);
+        size_t len = sizeof reply;
+        talk.Start();
+        failures += udp.SendMsgWaitReply("127.0.0.1", talkPeer.Port(), msg.data(), msg.size(), seq, reply,
+                                         len, 4) != 0;
+        talk.Stop();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["failures"] = failures;
+    // Throughput ratio (mean round trip of the bare ping-pong over that of
+    // request/reply) and latency ratios (request/reply over bare).
+    state.counters["mean_ratio"] = bare.Mean() / talk.Mean();
+    state.counters["p50_ratio"] = talk.Percentile(50) / bare.Percentile(50);
+    state.counters["p99_ratio"] = talk.Percentile(99) / bare.Percentile(99);
+    state.counters["bare_p50_us"] = bare.Percentile(50);
+    state.counters["bare_p99_us"] = bare.Percentile(99);
+    state.counters["talk_p50_us"] = talk.Percentile(50);
+    state.counters["talk_p99_us"] = talk.Percentile(99);
+    udp.Stop();
+    close(s);
+}
+BENCHMARK(BM_RoundTripsInterleaved)->UseRealTime();
 
 constexpr int kBurst = 1000; // below the queue limit of 1,999
 

@@ -402,3 +402,57 @@ TEST(UdpClient, RepliesArriveWhileEveryHandlerIsBlocked)
     gateCond.notify_all();
     udp.Stop();
 }
+
+// On the real clock one waiter at a time receives on the socket itself
+// instead of sleeping until the receive thread hands it its reply. Meanwhile
+// it must serve everyone: other waiters' replies, requests and voice for the
+// handler; and a hang-up or Stop must still end its receive at once.
+TEST(UdpClient, AWaiterReceivingItselfServesEveryoneElse)
+{
+    Received got;
+    CUDPClient udp;
+    ASSERT_EQ(udp.Start(got.Handler()), 0u);
+    UdpPeer server;
+    PendingRequest first, second;
+    first.Start(udp, server.Port(), 100, 4);
+    uint16_t from = 0;
+    ASSERT_FALSE(server.Receive(3000, &from).empty());
+    second.Start(udp, server.Port(), 200, 4);
+    ASSERT_FALSE(server.Receive(3000).empty());
+    // The first waiter is the one receiving: what arrives now reaches it.
+    ASSERT_TRUE(server.SendTo(from, std::vector<uint8_t>{0x41, 0x00, 0x00, 0x07}));
+    ASSERT_TRUE(server.SendTo(from, Request(55)));
+    ASSERT_TRUE(server.SendTo(from, ReplyTo(200)));
+    EXPECT_EQ(second.Join(), 0) << "a reply for another waiter is handed on";
+    EXPECT_TRUE(got.WaitCount(2, 3s)) << "requests and voice reach the handler";
+    EXPECT_FALSE(first.done.load());
+    ASSERT_TRUE(server.SendTo(from, ReplyTo(100)));
+    EXPECT_EQ(first.Join(), 0);
+    EXPECT_EQ(udp.GetStats().replies, 2u);
+    EXPECT_GE(udp.GetStats().byWaiter, 3u) << "the waiter itself received them";
+
+    // A wake (a hang-up) ends its receive long before the wait's second.
+    PendingRequest rung;
+    rung.Start(udp, server.Port(), 300, 20);
+    ASSERT_FALSE(server.Receive(3000).empty());
+    auto start = steady_clock::now();
+    EXPECT_TRUE(udp.WakeWaiter(300));
+    EXPECT_EQ(rung.Join(), -2);
+    EXPECT_LT(steady_clock::now() - start, 500ms);
+
+    // So does Stop; the waiter then ends as any other waiter does.
+    PendingRequest stopped;
+    stopped.Start(udp, server.Port(), 400, 1);
+    ASSERT_FALSE(server.Receive(3000).empty());
+    start = steady_clock::now();
+    udp.Stop();
+    EXPECT_LT(steady_clock::now() - start, 500ms) << "stop does not wait for the reading waiter's second";
+    EXPECT_EQ(stopped.Join(), -1);
+
+    // Another run receives as before, through the receive thread again.
+    ASSERT_EQ(udp.Start(got.Handler()), 0u);
+    size_t before = got.Count();
+    ASSERT_TRUE(server.SendTo(udp.Port(), std::vector<uint8_t>{0x41, 0x01, 0x03}));
+    EXPECT_TRUE(got.WaitCount(before + 1, 3s));
+    udp.Stop();
+}
