@@ -105,13 +105,17 @@ uint32_t CUDPClient::Start(MessageHandler handler)
         CloseSocket();
         return GTK_ERR_THREAD;
     }
-    m_epoll = epoll_create1(EPOLL_CLOEXEC);
+    int ep = epoll_create1(EPOLL_CLOEXEC);
+    {
+        std::lock_guard lock(m_readerLock); // a waiter on another thread reads it
+        m_epoll = ep;
+    }
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = m_socket.load();
-    bool armed = m_epoll >= 0 && epoll_ctl(m_epoll, EPOLL_CTL_ADD, ev.data.fd, &ev) == 0;
+    bool armed = ep >= 0 && epoll_ctl(ep, EPOLL_CTL_ADD, ev.data.fd, &ev) == 0;
     ev.data.fd = m_wake[0];
-    if (!armed || epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake[0], &ev) != 0) {
+    if (!armed || epoll_ctl(ep, EPOLL_CTL_ADD, m_wake[0], &ev) != 0) {
         Stop();
         return GTK_ERR_THREAD;
     }
