@@ -13,9 +13,15 @@
 // threads run the dispatcher. Notify callbacks therefore arrive on handler
 // or timer threads, possibly concurrently.
 //
-// Locks: m_stateLock guards the connect parameters, the group and call state
-// and the data callbacks; m_notifyLock guards the notify callback pair (copied
-// out, then called with no lock held). `registered` is atomic.
+// Every protocol decision is the session core's (TalkSessionCore.h): this
+// class feeds it what arrives (datagrams, timer ticks, the host's calls and
+// the replies their requests got) and carries out what it returns: host
+// callbacks, notifications and datagrams, in that order, with no lock held.
+//
+// Locks: m_stateLock guards the core (every call into it); m_notifyLock
+// guards the notify callback pair (copied out, then called with no lock
+// held); m_timerLock the timer's quit flag; m_waitLock the waiting threads.
+// None is held while another is taken, except m_timerLock alone.
 
 #include "talk/CUDPClient.h"
 #include "talk/SquadVoice.h"
@@ -38,13 +44,13 @@ namespace vel {
 class CGTKClient
 {
 public:
-    static constexpr uint16_t kDefaultFilePort = 8500;
-    static constexpr uint32_t kDefaultHeartbeatPeriod = 10;
-    static constexpr int kRegisterWaits = 4;
-    static constexpr int kHeartbeatWaits = 4;
+    static constexpr uint16_t kDefaultFilePort = TalkSessionCore::kDefaultFilePort;
+    static constexpr uint32_t kDefaultHeartbeatPeriod = TalkSessionCore::kDefaultHeartbeatPeriod;
+    static constexpr int kRegisterWaits = TalkSessionCore::kRegisterWaits;
+    static constexpr int kHeartbeatWaits = TalkSessionCore::kHeartbeatWaits;
     static constexpr int kKeepAlivePeriods = vel::kKeepAlivePeriods;
     static constexpr int64_t kCallDataTimeout = kCallDataTimeoutSeconds;
-    static constexpr int kNoticeTypeCallDataTimeout = 523;
+    static constexpr int kNoticeTypeCallDataTimeout = TalkSessionCore::kNoticeTypeCallDataTimeout;
 
     CGTKClient();
     ~CGTKClient();
@@ -66,13 +72,13 @@ public:
     // session of the process, so a stale handle cannot name a later session
     // that happens to live at the same address.
     void* Handle() const { return reinterpret_cast<void*>(m_handle); }
-    bool IsRegistered() const { return m_registered.load(); }
+    bool IsRegistered() const;
     // True on this session's timer or UDP handler threads.
     bool IsOwnThread() const;
     CUDPClient& Udp() { return m_udp; }
 
-    uint32_t HeartbeatPeriod() const { return m_heartbeatPeriod.load(); }
-    uint16_t FilePort() const { return m_filePort.load(); }
+    uint32_t HeartbeatPeriod() const;
+    uint16_t FilePort() const;
     std::string FileServer() const;
     std::string UserId() const;
 
@@ -80,16 +86,16 @@ public:
     void Dispatch(const uint8_t* data, size_t length, const char* ip, uint16_t port);
 
     // --- group and individual talk (each 0 or a result code) ---
-    static constexpr int kShortWaits = 4;
-    static constexpr int kMediumWaits = 8;
-    static constexpr int kLongWaits = 20;
-    static constexpr int kAnswerWaits = 70;
-    static constexpr int kResultRejected = 253;
-    static constexpr int kResultBusy = 254;
-    static constexpr int kResultNoResponse = 252;
-    static constexpr int kResultOther = 255;
-    static constexpr int32_t kNotifyCallResult = 32817;
-    static constexpr int32_t kNotifyInviteResult = 32837;
+    static constexpr int kShortWaits = TalkSessionCore::kShortWaits;
+    static constexpr int kMediumWaits = TalkSessionCore::kMediumWaits;
+    static constexpr int kLongWaits = TalkSessionCore::kLongWaits;
+    static constexpr int kAnswerWaits = TalkSessionCore::kAnswerWaits;
+    static constexpr int kResultRejected = TalkSessionCore::kResultRejected;
+    static constexpr int kResultBusy = TalkSessionCore::kResultBusy;
+    static constexpr int kResultNoResponse = TalkSessionCore::kResultNoResponse;
+    static constexpr int kResultOther = TalkSessionCore::kResultOther;
+    static constexpr int32_t kNotifyCallResult = TalkSessionCore::kNotifyCallResult;
+    static constexpr int32_t kNotifyInviteResult = TalkSessionCore::kNotifyInviteResult;
 
     uint32_t JoinGroup(uint16_t channel, GTK_GROUP_VOICE_CALLBACK callback, void* user);
     uint32_t QuitGroup();
@@ -127,82 +133,30 @@ public:
     std::string PeerUser() const;
 
 private:
-    struct GroupState
-    {
-        int32_t channel = -1;
-        GTK_GROUP_VOICE_CALLBACK voiceCallback = nullptr;
-        void* voiceUser = nullptr;
-        uint16_t token = 0;
-    };
-
-    // Sends a request to the server and waits for the reply bytes. 0,
-    // 0xE0090004 (pack), 0xE009000A (no reply), 0xE0090006 (bad header).
-    uint32_t Request(uint16_t command, const TLVItems& items, int waits, std::vector<uint8_t>& reply,
-                     MsgHeader& header, std::atomic<uint32_t>* pendingSeq = nullptr);
-    void SendHeartbeat();
-    void TimerThread();
-    void CheckKeepAlive();
-    void CheckCallData();
-    void ClearGroupAndCallState();
-    void OnServerNotify(const MsgHeader& h, const uint8_t* body, const char* ip, uint16_t port);
-    // Answers a server request: its command with bit 15 set, its sequence,
-    // no items, the status at a position of the status table.
-    void Answer(const MsgHeader& request, uint16_t statusIndex, const char* ip, uint16_t port,
-                const char* failLog);
-    uint16_t Notify(int32_t id, const std::string& xml);
-    // As Notify; false in `had` when no notify callback is set.
+    // Sends the request and waits for its reply (no lock held).
+    SessionReply Exchange(const SessionRequest& request);
+    // A request built by `build` under the state lock, then sent; the reply
+    // goes to `finish` under the lock again. Returns build's or finish's code.
+    template <class Build, class Finish> uint32_t Transact(Build build, Finish finish);
+    // A request whose result is its reply's status.
+    template <class Build> uint32_t SimpleRequest(Build build, const char* noReplyLog);
+    // Carries out what the core returned, with no lock held.
+    void Carry(SessionOutput out);
+    void SendDatagram(const SessionDatagram& d);
     uint16_t NotifyDecision(int32_t id, const std::string& xml, bool& had);
-
-    // A request with a sequence chosen by the caller.
-    uint32_t RequestSeq(uint32_t seq, uint16_t command, const TLVItems& items, int waits,
-                        std::vector<uint8_t>& reply, MsgHeader& header);
-    // A request whose result is just the reply's status (0 or 0xE0000000 +
-    // status); `noReplyLog` is written when no reply came.
-    uint32_t SimpleRequest(uint16_t command, const TLVItems& items, int waits, const char* noReplyLog);
+    void TimerThread();
     uint32_t StartWaitingThread(uint32_t seq, std::function<void()> body);
-    void AsyncCallThread(uint32_t seq, std::vector<uint8_t> request, std::string callee,
-                         GTK_INDIV_VOICE_CALLBACK callback, void* user);
-    void AsyncInviteThread(uint32_t seq, std::vector<uint8_t> request, std::string invitee);
-    int WaitPacked(uint32_t seq, const std::vector<uint8_t>& request, int waits, std::vector<uint8_t>& reply,
-                   MsgHeader& header);
+    void AsyncCallThread(SessionRequest request, std::string callee, GTK_INDIV_VOICE_CALLBACK callback,
+                         void* user);
+    void AsyncInviteThread(SessionRequest request, std::string invitee);
     void JoinWaitingThreads();
-
-    void OnGroupVoice(const uint8_t* data, size_t length, const char* ip, uint16_t port);
-    void OnIndivVoice(const uint8_t* data, size_t length, const char* ip, uint16_t port);
-    void OnIndivCall(const MsgHeader& h, const TLVItems& items, bool ok, const char* ip, uint16_t port);
-    void OnCallInvite(const MsgHeader& h, const TLVItems& items, bool ok, const char* ip, uint16_t port);
-    void OnMessage(const MsgHeader& h, const TLVItems& items, bool ok, const char* ip, uint16_t port);
-    void OnPushVideo(const MsgHeader& h, const TLVItems& items, bool ok, const char* ip, uint16_t port);
-    void OnSwitchVideoChan(const MsgHeader& h, const TLVItems& items, bool ok, const char* ip, uint16_t port);
-    void OnTransData(const MsgHeader& h, const TLVItems& items, bool ok, const char* ip, uint16_t port);
-    void OnGpsData(const MsgHeader& h, const TLVItems& items, bool ok, const char* ip, uint16_t port);
-    void OnAlarmData(const MsgHeader& h, const TLVItems& items, bool ok, const char* ip, uint16_t port);
-    void ServerAddress(std::string& ip, uint16_t& port) const;
+    bool Stopping();
 
     const uintptr_t m_handle;
     CUDPClient m_udp;
-    SequenceCounter m_sequence;
-    std::atomic<bool> m_registered{false};
 
     mutable std::mutex m_stateLock;
-    GTK_CONNECT_PARAM m_params{};
-    std::string m_fileServer;
-    GroupState m_group;
-    TalkCall m_call;
-
-    std::atomic<uint16_t> m_filePort{kDefaultFilePort};
-    std::atomic<uint32_t> m_heartbeatPeriod{kDefaultHeartbeatPeriod};
-    std::atomic<int64_t> m_lastAlive{0};
-    std::atomic<uint32_t> m_heartbeatSeq{0};
-
-    // Individual-call callback kept apart from the call record, which is
-    // cleared as a whole: SetIndivCallCallBack fills both.
-    GTK_DATA_CALLBACK m_dataCallback = nullptr;
-    void* m_dataUser = nullptr;
-    GTK_GPS_CALLBACK m_gpsCallback = nullptr;
-    void* m_gpsUser = nullptr;
-    GTK_ALARM_CALLBACK m_alarmCallback = nullptr;
-    void* m_alarmUser = nullptr;
+    TalkSessionCore m_core;
 
     // Waiting threads of asynchronous calls and invitations, and the
     // sequences they wait for (woken at Stop).
@@ -224,7 +178,6 @@ private:
     std::condition_variable m_timerCond;
     bool m_timerQuit = false;
     std::thread m_timerThread;
-    uint32_t m_tick = 0;
 };
 
 // Seconds of the process clock (the session's "now"; a manual clock in tests).
