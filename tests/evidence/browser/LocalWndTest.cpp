@@ -966,3 +966,33 @@ TEST_F(LocalWnd, TheLocationNotificationFromItsSenderOpensTheLocation)
     EXPECT_EQ(pane.opened.back(), *location);
     ui.Call([&] { pane.Destroy(); });
 }
+
+TEST_F(LocalWnd, TheToolbarsCreateCasesAndFoldersThatAreRenamedAtOnce)
+{
+    // The case toolbar at the root level: a new case.
+    Point create{kRect.left + 180 + 6 + 40, kRect.top + 26 + 2 + 12};
+    robot.Click(create);
+    EXPECT_TRUE(ui.Call([&] { return List().IsEditing(); }));
+    EXPECT_EQ(ui.Call([&] { return List().Editor().Text(); }), u"新建档案");
+    robot.Key(kVkEscape);
+    EVD_SEARCH_FILTER cases;
+    cases.kind = kKindCase;
+    cases.exactName = u"新建档案";
+    std::vector<EVD_FILE_INFO> found;
+    CEVDSqliteDb::Instance().QueryNodes(cases, found, true);
+    EXPECT_EQ(found.size(), 1u);
+
+    // The file toolbar inside a case: a folder, then a second with a free name.
+    GoTo(caseA);
+    for (const char16_t* name : {u"新建文件夹", u"新建文件夹(1)"}) {
+        robot.Click(create);
+        EXPECT_TRUE(ui.Call([&] { return List().IsEditing(); }));
+        EXPECT_EQ(ui.Call([&] { return List().Editor().Text(); }), name);
+        robot.Key(kVkEscape);
+        EVD_FILE_INFO n;
+        EXPECT_TRUE(CEVDSqliteDb::Instance().FindChildByName(caseA, name, n, true));
+        EXPECT_EQ(n.EVDFILETYPE, kKindFolder);
+        robot.AdvanceTime(600);
+    }
+    Keep("LocalWnd.new_folder");
+}
