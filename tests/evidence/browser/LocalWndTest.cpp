@@ -129,7 +129,7 @@ protected:
         CEVDSqliteDb::Instance().GetNode(id, n, true);
         return n;
     }
-    CLocalCaseWnd& Pane() { return *active->CasePane(); }
+    CLocalCaseWnd& Pane() { return *wnd.CasePane(); }
     CListCtrlCase& List() { return Pane().CaseList(); }
     // Waits for the loader's rows.
     void Settle()
@@ -204,7 +204,6 @@ protected:
     UiThread ui;
     Host host;
     CLocalWnd wnd;
-    CLocalWnd* active = &wnd;
     std::mutex mu;
     std::vector<std::u16string> messageLog;
     std::vector<LOCAL_COPY_TASK> taskLog;
@@ -715,54 +714,21 @@ TEST_F(LocalWnd, TheMarkedPictureIsTakenIntoTheFolderShown)
     EXPECT_NE(RowOf(node.ID), -1);
 }
 
-namespace {
-
-// A second pane to switch to (the other panes come with their own tests).
-class SecondCases : public CLocalCaseWnd
+TEST_F(LocalWnd, AClickOnTheTreeReturnsThePaneToItsRootWithin500Ms)
 {
-public:
-    std::u16string_view TreeLabel() const override { return u"第二栏"; }
-};
-
-class TwoPaneWnd : public CLocalWnd
-{
-protected:
-    bool CreatePanes(int) override
-    {
-        AddPane(std::make_unique<CLocalCaseWnd>(), kPaneCases);
-        AddPane(std::make_unique<SecondCases>(), kPanePlatform);
-        return true;
-    }
-};
-
-class LocalWndTwoPanes : public LocalWnd
-{
-protected:
-    void SetUp() override
-    {
-        LocalWnd::SetUp();
-        ui.Call([&] {
-            wnd.Destroy();
-            ASSERT_TRUE(two.Create({0, 0, kRect.Width(), kRect.Height()}, &host, 0));
-        });
-        active = &two;
-        Settle();
-    }
-    CLocalCaseWnd& First() { return *two.CasePane(); }
-    Point TreeRow(int i) { return {kRect.left + 60, kRect.top + 40 + 32 * i + 16}; }
-    TwoPaneWnd two;
-};
-
-} // namespace
-
-TEST_F(LocalWndTwoPanes, AClickOnTheTreeReturnsThePaneToItsRootWithin500Ms)
-{
+    auto TreeRow = [](int i) { return Point{kRect.left + 60, kRect.top + 40 + 32 * i + 16}; };
+    auto First = [&]() -> CLocalCaseWnd& { return Pane(); };
+    auto& two = wnd;
+    ASSERT_EQ(ui.Call([&] {
+        return wnd.Tree().GetItemText(wnd.Tree().GetNextSiblingItem(wnd.Tree().GetRootItem()));
+    }),
+              u"本地资料");
     ui.Call([&] { First().GoTo(folder); });
     robot.Click(TreeRow(1));
-    EXPECT_EQ(ui.Call([&] { return two.CurrentPane()->Id(); }), CLocalWnd::kPanePlatform);
+    EXPECT_EQ(ui.Call([&] { return two.CurrentPane()->Id(); }), CLocalWnd::kPaneFiles);
     EXPECT_FALSE(ui.Call([&] { return First().IsVisible(); })) << "the pane shown before hides";
     EXPECT_EQ(ui.Call([&] { return First().ShownNode(); }), folder) << "and keeps its place";
-    Keep("LocalWnd.second_pane");
+    Keep("LocalWnd.local_files_pane");
 
     // Keyboard selection 499 ms after the click: a click's selection.
     robot.AdvanceTime(499);
