@@ -37,8 +37,21 @@ const EventInfo* ClassInfo::Event(DispId id) const
     return nullptr;
 }
 
+void ConnectionPoint::SetAdviseWrapper(std::function<EventSink(EventSink)> wrap)
+{
+    std::lock_guard lock(m_mutex);
+    m_wrap = std::move(wrap);
+}
+
 uint32_t ConnectionPoint::Advise(EventSink sink)
 {
+    std::function<EventSink(EventSink)> wrap;
+    {
+        std::lock_guard lock(m_mutex);
+        wrap = m_wrap;
+    }
+    if (wrap)
+        sink = wrap(std::move(sink));
     std::lock_guard lock(m_mutex);
     uint32_t cookie = m_nextCookie++;
     if (m_nextCookie == 0)

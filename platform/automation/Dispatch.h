@@ -102,6 +102,10 @@ public:
     explicit ConnectionPoint(const ClassInfo& cls) : m_class(cls) {}
     // Returns a cookie (never 0).
     uint32_t Advise(EventSink sink);
+    // Wraps each sink as it is advised, on the advising thread (an object
+    // that fires from a worker uses it to carry each event to the thread
+    // its sink lives on).
+    void SetAdviseWrapper(std::function<EventSink(EventSink)> wrap);
     bool Unadvise(uint32_t cookie);
     size_t SinkCount() const;
     // Calls every sink (in advise order). False when the DISPID is not a
@@ -113,6 +117,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<uint32_t, EventSink> m_sinks;
     uint32_t m_nextCookie = 1;
+    std::function<EventSink(EventSink)> m_wrap;
 };
 
 class Object

@@ -6,6 +6,7 @@
 
 #include "Backend.h"
 #include "Clock.h"
+#include "ThreadRole.h"
 #include "platform/base/Clock.h"
 #include "platform/base/LastError.h"
 
@@ -737,6 +738,15 @@ bool PostMessageTo(WindowHandle handle, uint32_t message, WParam wParam, LParam 
 ThreadId CurrentThreadId()
 {
     return System::CurrentQueue()->id;
+}
+
+bool IsUiThread()
+{
+    detail::ThreadQueue* q = System::ExistingCurrentQueue();
+    if (!q)
+        return false;
+    System::Lock lock;
+    return !q->closed && (q->loop || q->readers > 0 || q->windows > 0);
 }
 
 ThreadId WindowThread(WindowHandle window)
