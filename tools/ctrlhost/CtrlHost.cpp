@@ -2,6 +2,7 @@
 
 #include "platform/automation/ClassRegistry.h"
 #include "platform/base/Strings.h"
+#include "platform/fs/FileSystem.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -31,6 +32,35 @@ constexpr int kMaxCalls = 32;
 constexpr size_t kMaxPages = 64;
 constexpr size_t kMaxQueued = 10000;
 constexpr auto kStreamGrace = std::chrono::seconds(30);
+constexpr size_t kMaxPictures = 256;
+constexpr size_t kMaxPictureBytes = 32u << 20;
+
+// The JPEG files an event told the page about: an argument that is a path
+// ending in ".jpg", or the <FileName> of a result document.
+std::vector<std::string> PicturesIn(const std::string& text)
+{
+    std::vector<std::string> out;
+    auto isJpeg = [](const std::string& p) {
+        return p.size() > 4 && p.find_first_of("<>\n") == std::string::npos &&
+               EqualsIgnoreCase(Utf8ToUtf16(p.substr(p.size() - 4)), u".jpg");
+    };
+    if (isJpeg(text))
+        out.push_back(text);
+    size_t at = text.find("<FileName>");
+    if (at != std::string::npos) {
+        size_t end = text.find("</FileName>", at);
+        if (end != std::string::npos) {
+            std::string name = text.substr(at + 10, end - at - 10);
+            // The document escapes what a path may hold.
+            for (auto [from, to] : {std::pair<std::string, std::string>{"&amp;", "&"}, {"&apos;", "'"}})
+                for (size_t p; (p = name.find(from)) != std::string::npos;)
+                    name.replace(p, from.size(), to);
+            if (isJpeg(name))
+                out.push_back(name);
+        }
+    }
+    return out;
+}
 
 std::string RandomHex(size_t bytes)
 {
@@ -110,6 +140,7 @@ struct Page
     std::condition_variable wake;
     std::deque<std::string> queue;
     std::map<int, std::shared_ptr<Slot>> objects;
+    std::set<std::string> pictures; // files its objects reported (served by /api/picture)
     int nextObject = 1;
     int calls = 0;
     bool streaming = false;
@@ -330,8 +361,15 @@ struct CtrlHost::Impl
                 if (!p)
                     return;
                 json a = json::array();
-                for (const Variant& v : args)
+                for (const Variant& v : args) {
                     a.push_back(ToJson(v));
+                    if (a.back().is_string())
+                        for (const std::string& file : PicturesIn(a.back().get<std::string>())) {
+                            std::lock_guard lock(p->mutex);
+                            if (p->pictures.size() < kMaxPictures)
+                                p->pictures.insert(file);
+                        }
+                }
                 json ev{{"obj", number}, {"name", e.name}, {"dispid", e.id}, {"args", a}, {"at", WallMs()}};
                 p->Push(ev.dump(-1, ' ', false, json::error_handler_t::replace));
             });
@@ -502,6 +540,24 @@ struct CtrlHost::Impl
                     return sink.write(out.data(), out.size());
                 },
                 [this, page](bool) { ClosePage(page); });
+        });
+        // A picture one of the page's objects reported, and nothing else.
+        server.Get("/api/picture", [this](const httplib::Request& req, httplib::Response& res) {
+            auto page = FindPage(req.get_param_value("page"), req.get_param_value("key"));
+            if (!page)
+                return Reply(req, res, Error("no such page"), 403);
+            std::string path = req.get_param_value("path");
+            {
+                std::lock_guard lock(page->mutex);
+                if (!page->pictures.count(path))
+                    return Reply(req, res, Error("not a picture of this page"), 404);
+            }
+            auto bytes = fs::ReadFile(Utf8ToUtf16(path), kMaxPictureBytes);
+            if (!bytes)
+                return Reply(req, res, Error("cannot read the picture"), 404);
+            Cors(req, res);
+            res.set_header("Cache-Control", "no-store");
+            res.set_content(*bytes, "image/jpeg");
         });
         server.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
             res.set_header("Cache-Control", "no-store");

@@ -2,18 +2,23 @@
 //
 //   ctrlhost [--port N] [--origin URL]... [--web DIR] [--module PATH]...
 //            [--token T] [--audio null|wav|alsa] [--mic WAV] [--speaker WAV]
-//            [--player WAV]
+//            [--player WAV] [--desktop]
 //
-// Registers each module's classes (default: the talk control), prints
+// Registers each module's classes (default: the talk control and the
+// screenshot control), prints
 // "ctrlhost http://127.0.0.1:PORT/ token=T" and serves until its standard
 // input reaches its end or says "quit". Talk quality lines go to standard
 // output as well as to the pages:
 //   metric access ms=A                         push to first voice sent
 //   metric burst frames=N first=F median=M p95=P   mouth-to-ear, per burst
+// With --desktop the window system's screen shows a sample desktop, for
+// screenshots to be taken of. Standard input also takes the operator
+// console's commands (HostConsole.h): the robot and screen snapshots.
 #include "platform/audio/Devices.h"
 #include "platform/audio/LiveAudio.h"
 #include "platform/automation/ClassRegistry.h"
 #include "tools/ctrlhost/CtrlHost.h"
+#include "tools/ctrlhost/HostConsole.h"
 
 #include <algorithm>
 #include <atomic>
@@ -110,6 +115,7 @@ int main(int argc, char** argv)
     ctrlhost::HostOptions options;
     options.webRoot = VEL_CTRLHOST_WEB;
     std::vector<std::string> modules;
+    bool desktop = false;
     audio::AudioConfig audioConfig = audio::GetAudioConfig();
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -138,6 +144,8 @@ int main(int argc, char** argv)
             audioConfig.playbackWav = value();
         else if (a == "--player")
             audioConfig.playerWav = value();
+        else if (a == "--desktop")
+            desktop = true;
         else {
             fprintf(stderr, "ctrlhost: unknown argument %s\n", a.c_str());
             return 2;
@@ -145,7 +153,7 @@ int main(int argc, char** argv)
     }
     audio::SetAudioConfig(audioConfig);
     if (modules.empty())
-        modules.push_back(VEL_CTRLHOST_DEFAULT_MODULE);
+        modules = {VEL_CTRLHOST_DEFAULT_MODULE, VEL_CTRLHOST_SCREENSHOT_MODULE};
     for (const std::string& m : modules) {
         int32_t rc = automation::CallModuleEntry(m, automation::kRegisterEntry);
         if (rc != automation::kOk) {
@@ -179,10 +187,15 @@ int main(int argc, char** argv)
             talkMetrics.Poll();
         }
     });
+    ctrlhost::HostConsole console;
+    if (desktop)
+        console.ShowDesktop();
     std::string line;
     while (std::getline(std::cin, line) && line != "quit") {
         if (line == "pages")
             printf("pages %zu\n", host.PageCount());
+        else
+            console.Command(line);
         fflush(stdout);
     }
     done = true;

@@ -130,9 +130,17 @@
     return proxy;
   }
 
+  // The address of a picture one of the page's objects reported (a JPEG
+  // path named in one of its events); the host serves nothing else.
+  function pictureUrl(path) {
+    if (!session) return "";
+    return base + "/api/picture?page=" + session.page + "&key=" + session.key + "&path=" + encodeURIComponent(path);
+  }
+
   window.ctrlhost = {
     connect,
     create,
+    pictureUrl,
     addEventListener: hub.addEventListener.bind(hub),
     removeEventListener: hub.removeEventListener.bind(hub),
     get connected() {
