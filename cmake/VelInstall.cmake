@@ -23,7 +23,7 @@ set(VEL_PUBLIC_HEADERS evidence/EvdExport.h talk/SquadVoice.h)
 # evdhost is left out: it loads the library from the build tree.
 set(VEL_INSTALLED_PROGRAMS ZoneTuner talkserver talkclient velreg velcopydata)
 # Libraries hosts load by path, without a version in their name.
-set(VEL_PLUGIN_LIBRARIES SquadVoiceCtrl FrameGrabX)
+set(VEL_PLUGIN_LIBRARIES SquadVoiceCtrl FrameGrabX NiuNiuCapture)
 
 # pkg-config files find the prefix from where they lie, so an installation
 # can be moved (or made with --prefix) and still be found.

@@ -2,12 +2,13 @@
 // checked against the file before success is reported.
 #include "VaultStore.h"
 
+#include "VaultAnswer.h"
+
 #include "platform/base/Clock.h"
 #include "platform/base/Strings.h"
 #include "platform/fs/FileSystem.h"
 
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
 #include <cstring>
@@ -15,7 +16,7 @@
 
 namespace {
 
-using json = nlohmann::json;
+using vel::vault::Fail;
 
 constexpr int kAttempts = 3;
 constexpr uint64_t kFirstBackoffMs = 100;
@@ -39,18 +40,6 @@ std::string Sha256Hex(const std::string& bytes)
 std::string Field(const char* text, size_t size)
 {
     return std::string(text, strnlen(text, size));
-}
-
-void Put(char* dst, size_t size, const std::string& ansi)
-{
-    vel::CopyToBuffer(dst, size, ansi);
-}
-
-int Fail(VAULT_STORE_RESULT* result, int code, const std::u16string& message)
-{
-    Put(result->szErrorCode, sizeof result->szErrorCode, std::to_string(code));
-    Put(result->szErrorMsg, sizeof result->szErrorMsg, vel::Utf16ToAnsi(message));
-    return code;
 }
 
 void Backoff(uint64_t ms)
@@ -117,37 +106,8 @@ extern "C" VAULT_STORE_API int vault_store_file_upload(const VAULT_STORE_SERVER*
             return Fail(result, 603,
                         u"无法连接存储服务：" + vel::Utf8ToUtf16(httplib::to_string(res.error())));
 
-        json answer = json::parse(res->body, nullptr, false);
-        if (!answer.is_object() || !answer.contains("code") || !answer["code"].is_number_integer())
-            return Fail(result, 604,
-                        u"存储服务的应答无法识别（HTTP " + vel::U16(std::to_string(res->status)) + u"）");
-        int code = answer["code"].get<int>();
-        std::string message = answer.contains("message") && answer["message"].is_string()
-                                  ? answer["message"].get<std::string>()
-                                  : "";
-        if (code != 0 || res->status != 200) {
-            if (code == 0)
-                code = res->status;
-            return Fail(result, code, vel::Utf8ToUtf16(message.empty() ? "upload refused" : message));
-        }
-        if (!answer.contains("id") || !answer["id"].is_string() || answer["id"].get<std::string>().empty() ||
-            !answer.contains("size") || !answer["size"].is_number_unsigned() || !answer.contains("sha256") ||
-            !answer["sha256"].is_string())
-            return Fail(result, 604, u"存储服务的应答缺少图片编号、大小或摘要");
-        std::string id = answer["id"].get<std::string>();
-        uint64_t size = answer["size"].get<uint64_t>();
-        std::string theirs = answer["sha256"].get<std::string>();
-        Put(result->szStoredSize, sizeof result->szStoredSize, std::to_string(size));
-        Put(result->szSha256, sizeof result->szSha256, theirs);
-        if (size != bytes->size() || theirs != digest)
-            return Fail(result, 605, u"存储服务保存的内容与文件不符");
-        if (id.size() + 2 > sizeof result->szPicID)
-            return Fail(result, 604, u"存储服务返回的图片编号过长");
-        Put(result->szPicID, sizeof result->szPicID, id);
-        Put(result->szErrorCode, sizeof result->szErrorCode, "0");
-        Put(result->szErrorMsg, sizeof result->szErrorMsg, vel::Utf16ToAnsi(u"上传成功"));
         (void)extra;
-        return 0;
+        return vel::vault::ReadUploadAnswer(res->status, res->body, bytes->size(), digest, result);
     } catch (...) {
         return Fail(result, 604, u"上传失败：内部错误");
     }
