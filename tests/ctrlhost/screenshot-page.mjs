@@ -187,6 +187,7 @@ async function main() {
   const size = fs.existsSync(target) ? fs.statSync(target).size : -1;
   check(size > 0 && tag(local, "FileSize") === String(size), "FileSize is the file's size (" + size + ")");
   check(tag(local, "ErrorCode") === "0", "ErrorCode 0");
+  if (process.env.SCREENSHOT_PAGE_SHOW) console.log("the result of the capture to a file:\n" + local);
   const rect = { x: 102, y: 90, w: 205, h: 159 };
   const d = await difference(target, desk, rect);
   check(d.width === 205 && d.height === 159, "the picture is 205 x 159 (" + d.width + " x " + d.height + ")");
@@ -232,6 +233,7 @@ async function main() {
   check(fs.existsSync(uploaded) && fs.existsSync(stored) && fs.readFileSync(uploaded).equals(fs.readFileSync(stored)),
     "the stored picture is the captured file, byte for byte");
   check(/\\Velmora\\ScreenShot\\img_\d{14}\.jpg$/.test(tag(up.xml, "FileName") || ""), "the file has a default name: " + tag(up.xml, "FileName"));
+  if (process.env.SCREENSHOT_PAGE_SHOW) console.log("the result of the upload:\n" + up.xml);
   await shot("screenshot-uploaded.png");
 
   // Refusals and failures end in a report with the error, and the host lives on.
@@ -241,6 +243,7 @@ async function main() {
     check(tag(up.xml, "ErrorCode") === code && tag(up.xml, "PicID") === "" && (tag(up.xml, "ErrorMsg") || "") !== "",
       what + ": ErrorCode " + tag(up.xml, "ErrorCode") + " " + tag(up.xml, "ErrorMsg"));
   }
+  if (process.env.SCREENSHOT_PAGE_SHOW) console.log("the result of the upload to a service that answers garbage:\n" + up.xml);
   await shot("screenshot-refused.png");
   check(!host.ended && (await (async () => { const k = host.lines.length; host.child.stdin.write("pages\n"); return host.waitFor("pages ", 3000, k); })()) !== "",
     "the host is still serving");
