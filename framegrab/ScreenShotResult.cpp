@@ -17,13 +17,15 @@ std::u16string BuildResultXml(const ScreenShotResult& r)
     xml.AppendChild(u"FileSize", r.fileSize ? vel::ToString16(int64_t(*r.fileSize)) : std::u16string());
     xml.AppendChild(u"ErrorCode", r.errorCode);
     xml.AppendChild(u"ErrorMsg", r.errorMsg);
-    return u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + xml.DocumentText();
+    std::u16string text = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    text.append(xml.DocumentText());
+    return text;
 }
 
 ScreenShotResult LocalResult(Operation op, const std::u16string& path, uint64_t size)
 {
     ScreenShotResult r;
-    r.errorCode = u"0";
+    r.errorCode.assign(1, u'0'); // (assigning the literal trips a false -Wrestrict in GCC 12)
     if (op == kOpCaptureToPath) {
         r.operateType = 1;
         r.fileName = path;
