@@ -264,6 +264,9 @@ TEST_F(FilePanes, OnlineRootShowsBothAreasWithTheMountFailureAsTooltip)
     Open();
     Show(CLocalWnd::kPaneNetCases);
     CNetCaseWnd& net = Net();
+    EXPECT_EQ(ui.Call([&] { return net.Text(); }), u"CNetCaseWnd");
+    EXPECT_EQ(ui.Call([&] { return wnd->Pane(CLocalWnd::kPanePlatform)->Text(); }), u"CPlatformResWnd");
+    EXPECT_EQ(ui.Call([&] { return net.FileList().Id(); }), 10002);
     EXPECT_EQ(Column(CLocalWnd::kPaneNetCases), (std::vector<std::u16string>{u"公共档案", u"个人档案"}))
         << "both areas, the personal one not mounted";
     EXPECT_EQ(PathTexts(CLocalWnd::kPaneNetCases), (std::vector<std::u16string>{u"在线档案"}));
