@@ -532,7 +532,16 @@ void CLocalCaseWnd::SetWorkCase(bool set)
 
 LResult CLocalCaseWnd::OnSearchChanged(const std::vector<PJ_SEARCH_SETTING>& tags, std::u16string_view text)
 {
-    auto filter = BuildSearchFilter(NormalFilter(), ShownNode(), tags, text, WallClock::now());
+    EVD_SEARCH_FILTER base = NormalFilter();
+    bool root = ShownNode() <= 0;
+    if (root)
+        base.kind = -1; // the root lists cases, but a search there finds anything
+    auto filter = BuildSearchFilter(base, ShownNode(), tags, text, WallClock::now());
+    if (filter && root) {
+        // The root level is no node: its subtree is the whole library.
+        filter->parentId = -1;
+        filter->subtreeOf = -1;
+    }
     if (filter) {
         if (FoldersOnly())
             filter->priorityIsNot = kPriorityFile;

@@ -25,6 +25,7 @@
 
 #include "platform/gui/GuiTest.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -894,6 +895,15 @@ TEST_F(LocalWnd, TheSearchBoxSearchesTheSubtreeAndItsResetListsAgain)
     Settle();
     EXPECT_FALSE(ui.Call([&] { return Pane().SearchBox().SearchActive(); }));
     EXPECT_EQ(Names(), (std::vector<std::u16string>{u"现场照片", u"执法视频.mp4"}));
+
+    // At the root level the search covers the whole library, not just cases.
+    GoTo(0);
+    ui.Call([&] { Pane().SearchBox().EditCtrl().SetFocus(); });
+    robot.Text(u"现场");
+    Settle();
+    auto found = Names();
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::u16string>{u"现场.jpg", u"现场照片"}));
 }
 
 namespace {
