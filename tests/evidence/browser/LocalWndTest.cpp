@@ -16,6 +16,7 @@
 #include "platform/base/Strings.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/gui/Clipboard.h"
+#include "platform/gui/CommonDialogs.h"
 #include "platform/gui/CopyData.h"
 #include "platform/gui/DragDrop.h"
 #include "platform/gui/Menu.h"
@@ -971,4 +972,36 @@ TEST_F(LocalWnd, TheToolbarsCreateCasesAndFoldersThatAreRenamedAtOnce)
         robot.AdvanceTime(600);
     }
     Keep("LocalWnd.new_folder");
+}
+
+TEST_F(LocalWnd, AddingFilesPicksSeveralAndImportsThemIntoTheNodeShown)
+{
+    fs::CreateDirectoryChain(u"D:\\外部");
+    ASSERT_TRUE(fs::WriteFile(u"D:\\外部\\a.mp4", "a"));
+    ASSERT_TRUE(fs::WriteFile(u"D:\\外部\\b.jpg", "b"));
+    GoTo(folder);
+    ui.Post([&] { Pane().AddFiles(); });
+    WindowHandle dlg = 0;
+    for (int i = 0; i < 2000 && !dlg; ++i) {
+        robot.WaitIdle();
+        dlg = FindWindowByText(0, u"打开");
+        if (!dlg)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_NE(dlg, 0u) << "the file-open dialog shows";
+    ui.Call([&] {
+        auto* open = dynamic_cast<FileOpenDialog*>(Window::FromHandle(dlg));
+        ASSERT_NE(open, nullptr);
+        open->NameEdit().SetText(u"\"D:\\外部\\a.mp4\" \"D:\\外部\\b.jpg\"");
+        open->NameEdit().SetFocus();
+    });
+    robot.Key(kVkReturn);
+    for (int i = 0; i < 2000 && IsWindowHandle(dlg); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Settle();
+    auto tasks = Tasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].code, 11);
+    EXPECT_EQ(tasks[0].paths, (std::vector<std::u16string>{u"D:\\外部\\a.mp4", u"D:\\外部\\b.jpg"}));
+    EXPECT_EQ(tasks[0].targetNode, folder);
 }
