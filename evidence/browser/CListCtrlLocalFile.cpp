@@ -2,8 +2,11 @@
 
 #include "CListCtrlCase.h"
 #include "CListCtrlRun.h"
+#include "LocalFileOps.h"
 #include "evidence/core/CDbgPrint.h"
 #include "evidence/core/CEVDSqliteDb.h"
+#include "evidence/core/CEVDSyncDb.h"
+#include "evidence/core/CSyncXml.h"
 #include "evidence/core/EvdCaseFiles.h"
 #include "evidence/core/EvdFileKinds.h"
 #include "evidence/core/EvdSyncResult.h"
@@ -46,6 +49,49 @@ std::u16string WithSlash(std::u16string_view dir)
         d += u'\\';
     return d;
 }
+
+// The sync state of the entries of one directory: the configuration whose
+// source directory is the nearest at or above it is theirs, and its sync
+// document in the directory lists the files it has taken up. A file it
+// does not list is not synchronised (2); folders carry the configuration
+// without a state of their own.
+class DirectorySync
+{
+public:
+    DirectorySync(const std::vector<EVD_SYNC_CONFIG>& configs, const std::u16string& dir)
+    {
+        for (const EVD_SYNC_CONFIG& c : configs)
+            if (IsAtOrBelow(dir, c.SRC) && (!m_config || c.SRC.size() > m_config->SRC.size()))
+                m_config = &c;
+        if (!m_config)
+            return;
+        std::u16string doc = SyncDescriptionPath(dir, m_config->USER, m_config->ID);
+        if (!doc.empty() && fs::Exists(doc)) {
+            m_doc = std::make_unique<CSyncXml>();
+            if (!m_doc->Load(doc))
+                m_doc.reset();
+        }
+    }
+    void Fill(LOCAL_FILE_INFO& info) const
+    {
+        if (!m_config)
+            return;
+        info.syncCfgId = m_config->ID;
+        if (!IsFileKind(info.kind))
+            return;
+        EVD_SYNC_ENTRY entry;
+        if (m_doc && m_doc->ReadEntry(info.name, entry)) {
+            info.syncState = entry.status;
+            info.syncError = entry.err;
+        } else {
+            info.syncState = 2;
+        }
+    }
+
+private:
+    const EVD_SYNC_CONFIG* m_config = nullptr;
+    std::unique_ptr<CSyncXml> m_doc;
+};
 
 } // namespace
 
@@ -185,10 +231,13 @@ void CListCtrlLocalFile::LoaderThreadBody()
         std::u16string user = CEVDSqliteDb::Instance().GetSetting(kSecNas, kKeyUserName, true);
         // The directory itself, or with a search its whole tree (directories
         // first met, first walked; companions never).
+        std::vector<EVD_SYNC_CONFIG> configs;
+        CEVDSyncDb::Instance().AllConfigs(configs);
         std::deque<std::pair<std::u16string, int>> pending{{WithSlash(dir), 0}};
         while (!pending.empty()) {
             auto [base, depth] = std::move(pending.front());
             pending.pop_front();
+            DirectorySync sync(configs, base);
             for (const auto& e : fs::List(base + u"*.*")) {
                 if (stale())
                     return;
@@ -198,6 +247,7 @@ void CListCtrlLocalFile::LoaderThreadBody()
                 std::u16string stamp = LocalTimestamp16(e.info.lastWrite);
                 LOCAL_FILE_INFO info = EntryInfo(path, e.name, e.info.isDirectory, e.info.size,
                                                  stamp.substr(0, 19), cases && depth == 0, user);
+                sync.Fill(info);
                 if (search && e.info.isDirectory && depth < 64)
                     pending.push_back({WithSlash(path), depth + 1});
                 if (!search || MatchesSearch(*search, info.name, info.kind, stamp))

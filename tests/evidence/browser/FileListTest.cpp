@@ -5,6 +5,9 @@
 
 #include "evidence/browser/CListCtrlLocalFile.h"
 #include "evidence/core/CEVDSqliteDb.h"
+#include "evidence/core/CEVDSyncDb.h"
+#include "evidence/core/CSyncXml.h"
+#include "evidence/core/EvdCaseFiles.h"
 #include "evidence/skin/ZBSkinLoader.h"
 #include "platform/base/Strings.h"
 #include "platform/fs/FileSystem.h"
@@ -158,4 +161,44 @@ TEST_F(FileList, NasAreasShowTheirMountStateAndPendingSyncsLeaveWithTheirRows)
         EXPECT_EQ(list.PendingSyncCount(), 0u);
         EXPECT_EQ(list.FindRowByPath(u"D:\\area\\b.txt"), -1);
     });
+}
+
+TEST_F(FileList, RowsCarryTheSyncStateTheirDirectorysDocumentGives)
+{
+    EVD_SYNC_CONFIG outer{-1, 1, u"", u"p", u"D:\\", u"remote"};
+    EVD_SYNC_CONFIG own{-1, 1, u"张三", u"p", u"D:\\area", u"remote"};
+    ASSERT_TRUE(CEVDSyncDb::Instance().AddConfig(outer));
+    ASSERT_TRUE(CEVDSyncDb::Instance().AddConfig(own));
+    CSyncXml doc;
+    ASSERT_TRUE(doc.Load(SyncDescriptionPath(u"D:\\area", u"张三", own.ID)));
+    EVD_SYNC_ENTRY done, failed;
+    done.srcCurName = u"A.MP4"; // names compare without regard to case
+    done.status = 1;
+    failed.srcCurName = u"b.txt";
+    failed.status = 9;
+    failed.err = u"网络中断";
+    ASSERT_TRUE(doc.WriteEntry(done));
+    ASSERT_TRUE(doc.WriteEntry(failed));
+    vel::test::Sandbox::WriteHostFile(box.Drive('D') + "/area/c.txt", "x");
+
+    LoadDir(u"D:\\area");
+    struct Want
+    {
+        const char16_t* name;
+        int32_t state;
+    } want[] = {{u"新建文件夹", 0}, {u"a.mp4", 1}, {u"b.txt", 9}, {u"c.txt", 2}};
+    for (auto& w : want)
+        ui.Call([&] {
+            const LOCAL_FILE_INFO* info =
+                list.Info(list.FindRowByPath(std::u16string(u"D:\\area\\") + w.name));
+            ASSERT_TRUE(info) << Utf16ToUtf8(w.name);
+            EXPECT_EQ(info->syncState, w.state) << Utf16ToUtf8(w.name);
+            EXPECT_EQ(info->syncCfgId, own.ID) << "the nearest configuration is the row's";
+        });
+    int row = ui.Call([&] { return list.FindRowByPath(u"D:\\area\\b.txt"); });
+    robot.MoveTo({kRect.left + 100, kRect.top + 1 + 22 + 62 * row + 30});
+    robot.MoveTo({kRect.left + 102, kRect.top + 1 + 22 + 62 * row + 30});
+    robot.AdvanceTime(1000);
+    EXPECT_EQ(ui.Call([&] { return list.ToolTipCtrl().ShownText(); }), u"同步失败：网络中断");
+    Keep("FileList.sync_badges");
 }

@@ -9,6 +9,8 @@
 #include "evidence/browser/CNetCaseWnd.h"
 #include "evidence/browser/CPlatformResWnd.h"
 #include "evidence/core/CEVDSqliteDb.h"
+#include "evidence/core/CEVDSyncDb.h"
+#include "evidence/core/CSyncXml.h"
 #include "evidence/core/EvdCaseFiles.h"
 #include "evidence/core/EvdMessageBox.h"
 #include "evidence/core/EvdSearchFilter.h"
@@ -516,6 +518,17 @@ TEST_F(FilePanes, LinkingAndUnlinkingLocalFolders)
 TEST_F(FilePanes, DiskEntriesRenameDeleteAddAndNewFolder)
 {
     ASSERT_EQ(Host("link-dir 'D:\\work'"), 0);
+    // The folder is synchronised; its report has been taken up.
+    EVD_SYNC_CONFIG config{-1, 1, u"", u"p", u"D:\\work", u"remote"};
+    ASSERT_TRUE(CEVDSyncDb::Instance().AddConfig(config));
+    {
+        CSyncXml doc;
+        ASSERT_TRUE(doc.Load(SyncDescriptionPath(u"D:\\work", u"", config.ID)));
+        EVD_SYNC_ENTRY e;
+        e.srcCurName = u"报告.txt";
+        e.status = 1;
+        ASSERT_TRUE(doc.WriteEntry(e));
+    }
     Open(0);
     Show(CLocalWnd::kPaneFiles);
     const int id = CLocalWnd::kPaneFiles;
@@ -546,7 +559,15 @@ TEST_F(FilePanes, DiskEntriesRenameDeleteAddAndNewFolder)
     Settle(id);
     EXPECT_TRUE(fs::Exists(u"D:\\work\\结论.txt"));
     EXPECT_FALSE(fs::Exists(u"D:\\work\\报告.txt"));
-    EXPECT_NE(RowOf(id, u"结论.txt"), -1);
+    int renamedRow = RowOf(id, u"结论.txt");
+    ASSERT_NE(renamedRow, -1);
+    EXPECT_EQ(ui.Call([&] { return pane.FileList().Info(renamedRow)->syncState; }), 3)
+        << "a synchronised file renamed is due again";
+    CSyncXml doc;
+    doc.Load(SyncDescriptionPath(u"D:\\work", u"", config.ID));
+    EVD_SYNC_ENTRY entry;
+    EXPECT_TRUE(doc.ReadEntry(u"结论.txt", entry));
+    Keep("FilePanes.renamed_synchronised_file");
 
     ClearRecords();
     ClickRow(id, u"结论.txt");
