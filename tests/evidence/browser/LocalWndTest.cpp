@@ -1005,3 +1005,42 @@ TEST_F(LocalWnd, AddingFilesPicksSeveralAndImportsThemIntoTheNodeShown)
     EXPECT_EQ(tasks[0].paths, (std::vector<std::u16string>{u"D:\\外部\\a.mp4", u"D:\\外部\\b.jpg"}));
     EXPECT_EQ(tasks[0].targetNode, folder);
 }
+
+namespace {
+
+// Another program's window that drags a file list when pressed.
+class OutsideSource : public Window
+{
+protected:
+    void OnMouseMove(uint32_t keys, Point) override
+    {
+        if (!(keys & kMkLButton) || started)
+            return;
+        started = true;
+        auto data = std::make_shared<DataObject>();
+        data->SetFiles({u"D:\\外部\\a.mp4"});
+        DoDragDrop(Handle(), data, kDropEffectCopy | kDropEffectMove);
+    }
+    bool started = false;
+};
+
+} // namespace
+
+TEST_F(LocalWnd, FilesDroppedFromOutsideAreAlwaysCopiedIntoThePlaceShown)
+{
+    OutsideSource source;
+    ui.Call([&] { source.Create(nullptr, Rect{1100, 100, 1200, 200}, kWsPopup | kWsVisible); });
+    robot.MoveTo({1150, 150});
+    robot.Press();
+    robot.MoveTo({1160, 160}); // the drag starts over the source, without Ctrl
+    robot.MoveTo({kRect.left + 600, kRect.top + 400});
+    robot.MoveTo({kRect.left + 610, kRect.top + 410});
+    robot.Release();
+    Settle();
+    auto tasks = Tasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].code, 11) << "a copy, not a move";
+    EXPECT_EQ(tasks[0].paths, std::vector<std::u16string>{u"D:\\外部\\a.mp4"});
+    EXPECT_EQ(tasks[0].targetNode, 0) << "at the root level: the library top, where they become cases";
+    ui.Call([&] { source.Destroy(); });
+}
