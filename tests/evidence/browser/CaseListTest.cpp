@@ -11,6 +11,7 @@
 #include "platform/gfx/ImageCodec.h"
 #include "platform/res/Resources.h"
 #include "support/Sandbox.h"
+#include "tests/evidence/browser/ToolStandIn.h"
 
 #include "platform/gui/GuiTest.h"
 
@@ -265,4 +266,46 @@ TEST_F(CaseList, RestingOnAPicturesIconShowsItsPreview)
     Keep("CaseList.preview");
     robot.MoveTo({on.x + 200, on.y});
     EXPECT_FALSE(ui.Call([&] { return list.Preview().Shown(); })) << "leaving the picture hides it";
+}
+
+// The focused video's five tool buttons and the focused picture's one start
+// the installed tools (found through the registry's InstallPath) with the
+// file's library path; the marking tool also gets the window to answer.
+TEST_F(CaseList, ToolButtonsStartTheInstalledTools)
+{
+    vel::test::ToolStandIns tools(box, u"C:\\Program Files\\VelMediaKit");
+    LoadChildren(caseId);
+    const std::string video = Utf16ToUtf8(NodePath(videoId, false, true));
+    const std::string picture = Utf16ToUtf8(NodePath(pictureId, false, true));
+    const std::string mark = picture.substr(0, picture.rfind('.')) + ".xml";
+    struct Case
+    {
+        int32_t node;
+        ListTool tool;
+        std::string line; // without the window handle the marking tool ends with
+    } cases[] = {
+        {videoId, kToolPlayer, "VelVideoPlayer.exe " + video},
+        {videoId, kToolConverter, "VelVideoConverter.exe " + video + " -a"},
+        {videoId, kToolEditor, "VelVideoEditor.exe -a:" + video},
+        {videoId, kToolSpeed, "VelSpeedMeasure.exe " + video + " -a"},
+        {videoId, kToolSize, "VelSizeMeasure.exe " + video + " -a"},
+        {pictureId, kToolPicMark, "PicNote.exe -T -sf " + picture + " -dx " + mark + " -h 0x"},
+    };
+    size_t started = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        int row = ui.Call([&] { return list.FindRowByNodeId(c.node); });
+        // Focus the row (on its size cell, away from the buttons), then
+        // click the button at the end of its name cell.
+        robot.AdvanceTime(1000);
+        robot.Click({kRect.left + 420, kRect.top + 1 + 22 + 62 * row + 30});
+        robot.AdvanceTime(1000);
+        Rect b = ui.Call([&] { return list.ToolButtonRect(c.tool); });
+        ASSERT_FALSE(b.IsEmpty());
+        robot.Click({kRect.left + (b.left + b.right) / 2, kRect.top + (b.top + b.bottom) / 2});
+        auto lines = tools.Lines(++started);
+        ASSERT_EQ(lines.size(), started);
+        EXPECT_EQ(lines.back().substr(0, c.line.size()), c.line);
+    }
+    Keep("CaseList.tool_buttons");
 }

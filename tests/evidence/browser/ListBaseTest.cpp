@@ -13,6 +13,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/res/Resources.h"
 #include "support/Sandbox.h"
+#include "tests/evidence/browser/ToolStandIn.h"
 
 #include "platform/gui/GuiTest.h"
 
@@ -248,24 +249,10 @@ TEST_F(ListBase, MissingToolsAndDeletedFilesSayWhy)
                                                      u"未安装视频编辑工具！", u"未安装图片标注工具！"}));
 
     // An installed stand-in runs with the file as its argument.
-    std::string dump = box.Root() + "/dump.bin";
-    setenv("VEL_ARGDUMP", dump.c_str(), 1);
-    std::filesystem::create_directories(box.Drive('C') + "/Tools");
-    std::filesystem::copy_file(vel::test::BinaryDir() + "/tests/platform/shell/vel_test_argdump",
-                               box.Drive('C') + "/Tools/VelVideoPlayer.exe");
-    registry::CreateKey(registry::Hive::LocalMachine, u"SOFTWARE\\Velmora\\VelMediaKit");
-    registry::Key key;
-    key.Open(registry::Hive::LocalMachine, u"SOFTWARE\\Velmora\\VelMediaKit", registry::Access::Write);
-    key.SetValue(u"InstallPath", registry::Value::String(u"C:\\Tools"));
+    vel::test::ToolStandIns tools(box, u"C:\\Tools");
     EXPECT_EQ(ui.Call([&] { return list.StartTool(kToolPlayer, 0); }), 0u);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!std::filesystem::exists(dump) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::ifstream in(dump, std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The tool gets the library's own (Windows) path of the file.
-    EXPECT_NE(all.find("D:\\files\\g1_00.mp4"), std::string::npos) << all;
-    unsetenv("VEL_ARGDUMP");
+    EXPECT_EQ(tools.Lines(1), std::vector<std::string>{"VelVideoPlayer.exe D:\\files\\g1_00.mp4"});
 }
 
 TEST_F(ListBase, ASlowSecondClickRenamesAndADoubleClickDoesNot)
