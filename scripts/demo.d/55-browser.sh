@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The library browser's controls on the headless screen, driven by the
 # robot: the list control, the path bar, the search box and its menus, the
-# shell view, the task list, the settings lists, and the library window
-# with its panes, menus, a refused rename and the task window of a delete,
-# and its disk panes on NAS, platform and linked folders of the sandbox.
+# shell view, the task list, the settings lists, the case and file lists,
+# and the library window with its panes, menus, a refused rename and the
+# task window of a delete, and its disk panes on NAS, platform and linked
+# folders of the sandbox.
 set -euo pipefail
 out="$VEL_DEMO_OUT/browser"
 mkdir -p "$out"
@@ -36,4 +37,23 @@ mkdir -p "$work"
 "$H" sample-picture "$work/物证.jpg" 640 480 jpeg
 say link-dir 'D:\证据材料'
 
+# The suite's tool programs are outside this system: a stand-in that logs
+# how it was started is installed in their names under the registry's
+# InstallPath, so the case list's tool buttons have something to start.
+install_path='C:\Program Files\VelMediaKit'
+tools="$VEL_DRIVE_C/Program Files/VelMediaKit"
+mkdir -p "$tools/PicNote"
+for name in VelVideoPlayer.exe VelVideoConverter.exe VelVideoEditor.exe VelSpeedMeasure.exe \
+            VelSizeMeasure.exe PicNote/PicNote.exe; do
+  cp "$VEL_BUILD/tools/toolstandin/veltoolstandin" "$tools/$name"
+done
+"$VEL_BUILD/tools/velreg/velreg" add 'HKLM\SOFTWARE\Velmora\VelMediaKit' /v InstallPath /t REG_SZ \
+  /d "$install_path" >/dev/null
+export VEL_TOOL_LOG="$out/tools-started.log"
+rm -f "$VEL_TOOL_LOG"
+
 "$VEL_BUILD/tools/browsergallery/browsergallery" --snapshots "$out"
+# The tools start on their own; give them a moment to log.
+for _ in $(seq 50); do [ -s "$VEL_TOOL_LOG" ] && break; sleep 0.1; done
+echo "== tools the case list started (from $install_path):"
+cat "$VEL_TOOL_LOG" 2>/dev/null || echo "(none)"

@@ -1,16 +1,20 @@
 // The library browser's controls, running on the headless screen and driven
 // by the robot the way an operator would use them, with a snapshot of each
 // state: the list control, the path bar, the search box with its menus, the
-// shell view, the task list, the settings lists and the library window with
-// its panes, menus, messages and task window, and its disk panes on the
-// areas the demo points at sandbox folders; with --section config, the
-// settings dialog with its two pages instead.
+// shell view, the task list, the settings lists, the case and file lists on
+// a small library (icons, thumbnails, badges, selection, hover, rubber band,
+// rename editor, preview popup), and the library window with its panes,
+// menus, messages and task window, and its disk panes on the areas the demo
+// points at sandbox folders; with --section config, the settings dialog
+// with its two pages instead.
 //
 //   browsergallery --snapshots DIR [--section config]
 //
 // Runs in the sandbox the environment names (drives, Documents, locks);
 // it files a few folders and files there to show.
 
+#include "evidence/browser/CListCtrlCase.h"
+#include "evidence/browser/CListCtrlLocalFile.h"
 #include "evidence/browser/CListCtrlPathCfg.h"
 #include "evidence/browser/CListCtrlRun.h"
 #include "evidence/browser/CListCtrlSyncCfg.h"
@@ -27,8 +31,11 @@
 #include "evidence/dialogs/CDlgConfig.h"
 #include "evidence/skin/ZBSkinLoader.h"
 #include "platform/base/Strings.h"
+#include "platform/base/Time.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinPath.h"
+#include "platform/gfx/Canvas.h"
+#include "platform/gfx/ImageCodec.h"
 #include "platform/gui/Backend.h"
 #include "platform/gui/Clock.h"
 #include "platform/gui/CommonDialogs.h"
@@ -39,6 +46,7 @@
 #include "platform/res/Resources.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -272,6 +280,307 @@ bool OpenStores()
     std::fprintf(stderr, "the library store did not open\n");
     ++g_failures;
     return false;
+}
+
+// A picture that looks like a photo at thumbnail size: sky, ground and a
+// sun, in colours varied by `seed`.
+std::string DemoPhoto(int seed, int w = 640, int h = 480)
+{
+    gfx::Bitmap b(w, h, 0xFF000000u);
+    {
+        gfx::Canvas c(b);
+        for (int y = 0; y < h * 3 / 5; y += 4)
+            c.FillRect({0, y, w, y + 4}, gfx::Rgb(60 + y * 120 / h, 110 + y * 100 / h, 200 - seed * 20 % 60));
+        for (int y = h * 3 / 5; y < h; y += 4)
+            c.FillRect({0, y, w, y + 4}, gfx::Rgb(70 + seed * 30 % 90, 120 - (y - h / 2) * 40 / h, 60));
+        int r = h / 8, cx = w / 4 + seed * 97 % (w / 2), cy = h / 4;
+        for (int dy = -r; dy <= r; ++dy) {
+            int dx = int(std::sqrt(double(r * r - dy * dy)));
+            c.FillRect({cx - dx, cy + dy, cx + dx, cy + dy + 1}, gfx::Rgb(250, 220, 90));
+        }
+        c.FillRect({w / 2 - w / 10, h / 2, w / 2 + w / 10, h * 4 / 5}, gfx::Rgb(150, 60, 50));
+    }
+    return gfx::EncodeImage(b, "jpeg");
+}
+
+// Rows of both lists: 62 pixels below a 22-pixel header.
+Point RowPoint(const Rect& area, int row, int x)
+{
+    return {area.left + x, area.top + 1 + 22 + 62 * row + 30};
+}
+
+template <class List> void Settle(Robot& robot, List& list)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        robot.WaitIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        robot.WaitIdle();
+    } while ((list.DetailBusy() || !list.LoadFinished()) && std::chrono::steady_clock::now() < until);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    robot.WaitIdle();
+}
+
+class GalleryCaseList : public CListCtrlCase
+{
+public:
+    // Gives a listed row the sync state a pane would give it.
+    void SetSync(int32_t id, int32_t state, std::u16string error = {})
+    {
+        int row = FindRowByNodeId(id);
+        if (row < 0)
+            return;
+        auto r = std::make_unique<CASE_LIST_RECORD>();
+        r->info = *Record(row);
+        r->info.syncState = state;
+        r->info.syncCfgId = 1;
+        r->info.syncError = std::move(error);
+        AddOrRefreshRow(std::move(r));
+    }
+};
+
+int32_t AddNode(int32_t parent, const std::u16string& name, int32_t kind, int32_t priority = 0,
+                const std::u16string& created = {})
+{
+    EVD_FILE_INFO n;
+    n.NAME = name;
+    n.PARENTID = parent;
+    n.EVDFILETYPE = kind;
+    n.SHOWPRIORITY = priority;
+    n.CREATETIME = created;
+    CEVDSqliteDb::Instance().AddNode(n, nullptr, true);
+    return n.ID;
+}
+
+void WriteNodeFile(int32_t id, const std::string& bytes)
+{
+    std::u16string path = NodePath(id, false, true);
+    fs::CreateDirectoryChain(fs::RemoveLastComponent(path));
+    fs::WriteFile(path, bytes);
+    // The node as the library files it: the file's time and size, so that
+    // the list finds nothing changed (and keeps a video's first frame).
+    EVD_FILE_INFO n;
+    auto st = fs::Stat(path);
+    if (st && CEVDSqliteDb::Instance().GetNode(id, n, true)) {
+        n.MODIFYTIME = LocalTimestamp16(st->lastWrite);
+        n.FILESIZE = int64_t(st->size);
+        CEVDSqliteDb::Instance().UpdateNode(n, nullptr, true);
+    }
+}
+
+// The case list: the cases of a year (the work case bold, one on top, a
+// selection of two, the pointer over a third), the files of a case
+// (thumbnails, shell icons, sync badges, the focused video's tool buttons),
+// the rubber band, the rename editor and the preview popup.
+void CaseList(UiThread& ui, Robot& robot)
+{
+    if (!OpenStores())
+        return;
+    auto& db = CEVDSqliteDb::Instance();
+    fs::CreateDirectoryChain(u"D:\\VelCaseLib");
+    if (!db.HistoryValueExists(kSecTotal, kKeyCasePath, u"D:\\VelCaseLib", true))
+        db.AddHistory(kSecTotal, kKeyCasePath, u"D:\\VelCaseLib", true);
+    std::vector<EVD_CFG_HISTORY> roots;
+    db.ListHistory(kSecTotal, kKeyCasePath, roots, true);
+    for (auto& r : roots)
+        if (r.VALUE == u"D:\\VelCaseLib")
+            db.SetSetting(kSecTotal, kKeyCurPath, ToString16(r.ID), false, true);
+
+    const int32_t accident = AddNode(0, u"城东交通事故", kKindCase, 0, u"2026-03-01 08:00:00.000");
+    AddNode(0, u"夜间巡逻记录", kKindCase, 300, u"2026-03-04 21:30:00.000");
+    AddNode(0, u"仓库盗窃案", kKindCase, 0, u"2026-05-12 10:15:00.000");
+    AddNode(0, u"群众来访登记", kKindCase, 0, u"2026-07-20 14:00:00.000");
+    db.SetSetting(kSecEvd, kKeyWorkCase, ToString16(accident), false, true);
+    EVD_FILE_INFO acc;
+    db.GetNode(accident, acc, true);
+    const int32_t year = acc.PARENTID;
+
+    AddNode(accident, u"补充材料", kKindFolder);
+    const int32_t video1 = AddNode(accident, u"执法视频_01.mp4", kKindVideo);
+    const int32_t video2 = AddNode(accident, u"执法视频_02.mp4", kKindVideo);
+    const int32_t photo1 = AddNode(accident, u"现场照片_0412.jpg", kKindPicture);
+    const int32_t photo2 = AddNode(accident, u"现场照片_0413.jpg", kKindPicture);
+    const int32_t record = AddNode(accident, u"询问笔录.docx", kKindOther);
+    const int32_t list = AddNode(accident, u"证据清单.xlsx", kKindOther);
+    WriteNodeFile(video1, std::string(3 << 20, 'v'));
+    WriteNodeFile(video2, std::string(1536, 'v'));
+    fs::WriteFile(NodePath(video1, false, true) + u"_first.jpg", DemoPhoto(5));
+    WriteNodeFile(photo1, DemoPhoto(1));
+    WriteNodeFile(photo2, DemoPhoto(2));
+    WriteNodeFile(record, std::string(36 * 1024, 'd'));
+    WriteNodeFile(list, std::string(1023, 'x'));
+
+    Frame host;
+    GalleryCaseList cases;
+    const Rect area{40, 40, 800, 580};
+    ui.Call([&] {
+        host.Create(nullptr, area, kWsPopup | kWsVisible);
+        cases.Create(host, {0, 0, area.Width(), area.Height()}, 1300);
+        EVD_SEARCH_FILTER f;
+        f.parentId = year;
+        f.order[0] = {u"SHOWPRIORITY", false};
+        f.order[1] = {u"EVDFILETYPE", true};
+        cases.SetQueryFilter(f);
+        cases.Load();
+    });
+    Settle(robot, cases);
+    robot.Click(RowPoint(area, 1, 420));
+    robot.AdvanceTime(1000);
+    robot.KeyDown(kVkControl);
+    robot.Click(RowPoint(area, 2, 420));
+    robot.KeyUp(kVkControl);
+    robot.AdvanceTime(1000);
+    robot.MoveTo(RowPoint(area, 3, 500));
+    Snap("case_list_cases_work_case_top_selection_hover", area);
+
+    // The files of the work case.
+    ui.Call([&] {
+        EVD_SEARCH_FILTER f;
+        f.parentId = accident;
+        f.order[0] = {u"SHOWPRIORITY", false};
+        f.order[1] = {u"EVDFILETYPE", true};
+        cases.SetQueryFilter(f);
+        cases.Load();
+    });
+    Settle(robot, cases);
+    ui.Call([&] {
+        cases.SetSync(video1, 1);
+        cases.SetSync(photo1, 3);
+        cases.SetSync(record, 9, u"网络中断");
+    });
+    robot.AdvanceTime(1000);
+    int videoRow = ui.Call([&] { return cases.FindRowByNodeId(video1); });
+    int photoRow = ui.Call([&] { return cases.FindRowByNodeId(photo2); });
+    robot.Click(RowPoint(area, photoRow, 420));
+    robot.AdvanceTime(1000);
+    robot.KeyDown(kVkControl);
+    robot.Click(RowPoint(area, videoRow, 420)); // the video focused: its tool buttons show
+    robot.KeyUp(kVkControl);
+    robot.AdvanceTime(1000);
+    int recordRow = ui.Call([&] { return cases.FindRowByNodeId(record); });
+    robot.MoveTo(RowPoint(area, recordRow, 60));
+    robot.MoveTo(RowPoint(area, recordRow, 62));
+    robot.AdvanceTime(1000); // the sync failure's tooltip
+    Snap("case_list_files_thumbnails_badges_tools", area);
+
+    // The player's button: the tool installed under InstallPath starts with
+    // the file (the demo's stand-in logs it).
+    Rect player = ui.Call([&] { return cases.ToolButtonRect(kToolPlayer); });
+    if (!player.IsEmpty())
+        robot.Click(
+            {area.left + (player.left + player.right) / 2, area.top + (player.top + player.bottom) / 2});
+    robot.AdvanceTime(1000);
+
+    // The rubber band from the empty space below the rows.
+    int rows = ui.Call([&] { return cases.GetItemCount(); });
+    robot.MoveTo({area.left + 700, area.top + 1 + 22 + 62 * rows + 40});
+    robot.Press();
+    robot.MoveTo({area.left + 600, area.top + 1 + 22 + 62 * (rows - 2) + 40});
+    robot.MoveTo({area.left + 380, area.top + 1 + 22 + 62 * (rows - 3) + 20});
+    Snap("case_list_rubber_band", area);
+    robot.Release();
+    robot.AdvanceTime(1000);
+
+    // A slow second click on a name opens the rename editor.
+    int listRow = ui.Call([&] { return cases.FindRowByNodeId(list); });
+    robot.Click(RowPoint(area, listRow, 150));
+    robot.AdvanceTime(1000);
+    robot.Click(RowPoint(area, listRow, 150));
+    robot.AdvanceTime(250);
+    Snap("case_list_rename_editor", area);
+    robot.Key(kVkEscape);
+    robot.AdvanceTime(1000);
+
+    // Resting on a picture's thumbnail shows the preview.
+    int photoRow1 = ui.Call([&] { return cases.FindRowByNodeId(photo1); });
+    Rect icon = ui.Call([&] {
+        auto* pic = static_cast<LIST_ROW_PICTURE*>(cases.GetCellData(photoRow1, 0));
+        return pic ? pic->iconRect : Rect{};
+    });
+    Point on{area.left + (icon.left + icon.right) / 2, area.top + (icon.top + icon.bottom) / 2};
+    robot.MoveTo(on);
+    robot.MoveTo({on.x + 1, on.y});
+    robot.AdvanceTime(400);
+    Snap("case_list_preview_popup", {area.left, area.top, area.right + 360, area.bottom});
+    robot.MoveTo({area.right + 100, area.top + 10});
+    robot.AdvanceTime(1000);
+    ui.Call([&] { host.Destroy(); });
+}
+
+// The file list: a disk directory (thumbnails of photos and of a video's
+// first frame, shell icons, sizes), a selection and the pointer over a row,
+// the rename editor, the preview, and the NAS areas with a mount failure.
+void FileList(UiThread& ui, Robot& robot)
+{
+    if (!OpenStores())
+        return;
+    const std::u16string dir = u"D:\\现场资料";
+    fs::CreateDirectoryChain(dir + u"\\第二批");
+    for (int i = 0; i < 3; ++i)
+        fs::WriteFile(Format16(u"%s\\IMG_%04d.jpg", dir.c_str(), 501 + i), DemoPhoto(7 + i));
+    fs::WriteFile(dir + u"\\执法记录仪_0930.mp4", std::string(2 << 20, 'v'));
+    fs::WriteFile(dir + u"\\执法记录仪_0930.mp4_first.jpg", DemoPhoto(11));
+    fs::WriteFile(dir + u"\\情况说明.txt", "text");
+    fs::WriteFile(dir + u"\\存档.zip", std::string(150 * 1024, 'z'));
+
+    Frame host;
+    CListCtrlLocalFile files;
+    const Rect area{40, 40, 800, 580};
+    ui.Call([&] {
+        host.Create(nullptr, area, kWsPopup | kWsVisible);
+        files.Create(host, {0, 0, area.Width(), area.Height()}, 1400);
+        files.SetDirectory(dir);
+        files.Load();
+    });
+    Settle(robot, files);
+    robot.Click(RowPoint(area, 1, 420));
+    robot.AdvanceTime(1000);
+    robot.KeyDown(kVkShift);
+    robot.Click(RowPoint(area, 3, 420));
+    robot.KeyUp(kVkShift);
+    robot.AdvanceTime(1000);
+    robot.MoveTo(RowPoint(area, 5, 500));
+    Snap("file_list_directory_selection_hover", area);
+
+    robot.Click(RowPoint(area, 6, 150));
+    robot.AdvanceTime(1000);
+    robot.Click(RowPoint(area, 6, 150));
+    robot.AdvanceTime(250);
+    Snap("file_list_rename_editor", area);
+    robot.Key(kVkEscape);
+    robot.AdvanceTime(1000);
+
+    Rect icon = ui.Call([&] {
+        auto* pic = static_cast<LIST_ROW_PICTURE*>(files.GetCellData(2, 0));
+        return pic ? pic->iconRect : Rect{};
+    });
+    Point on{area.left + (icon.left + icon.right) / 2, area.top + (icon.top + icon.bottom) / 2};
+    robot.MoveTo(on);
+    robot.MoveTo({on.x + 1, on.y});
+    robot.AdvanceTime(400);
+    Snap("file_list_preview_popup", {area.left, area.top, area.right + 360, area.bottom});
+    robot.MoveTo({area.right + 100, area.top + 10});
+    robot.AdvanceTime(1000);
+
+    // The NAS areas: the personal one failed to mount.
+    CEVDSqliteDb::Instance().SetSetting(kSecNas, u"ERRCODE", u"16777229", false, true);
+    LOCAL_FILE_INFO pub, person;
+    pub.kind = person.kind = kKindNasArea;
+    pub.area = 2;
+    pub.name = u"公共档案";
+    pub.path = u"\\\\nas\\public";
+    person.area = 3;
+    person.name = u"个人档案";
+    ui.Call([&] {
+        files.SetAreaRows({pub, person});
+        files.Load();
+    });
+    Settle(robot, files);
+    robot.MoveTo(RowPoint(area, 0, 100));
+    robot.MoveTo(RowPoint(area, 0, 102));
+    robot.AdvanceTime(1000);
+    Snap("file_list_nas_areas_mount_failed", {area.left, area.top, area.right, area.top + 200});
+    ui.Call([&] { host.Destroy(); });
 }
 
 Point CentreOf(const Rect& r)
@@ -607,6 +916,8 @@ int main(int argc, char** argv)
             SettingsLists(ui, robot);
             LibraryWindow(ui, robot);
             FilePanes(ui, robot);
+            CaseList(ui, robot);
+            FileList(ui, robot);
         }
     }
     CEVDSyncDb::Instance().Close();
