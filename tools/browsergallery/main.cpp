@@ -386,7 +386,7 @@ void CaseList(UiThread& ui, Robot& robot)
         if (r.VALUE == u"D:\\VelCaseLib")
             db.SetSetting(kSecTotal, kKeyCurPath, ToString16(r.ID), false, true);
 
-    const int32_t accident = AddNode(0, u"城东交通事故", kKindCase, 0, u"2026-03-01 08:00:00.000");
+    const int32_t accident = AddNode(0, u"环城路追尾事故", kKindCase, 0, u"2026-03-01 08:00:00.000");
     AddNode(0, u"夜间巡逻记录", kKindCase, 300, u"2026-03-04 21:30:00.000");
     AddNode(0, u"仓库盗窃案", kKindCase, 0, u"2026-05-12 10:15:00.000");
     AddNode(0, u"群众来访登记", kKindCase, 0, u"2026-07-20 14:00:00.000");
