@@ -227,29 +227,45 @@ void CListCtrlLocalFile::LoaderThreadBody()
     for (auto& a : areas)
         if (!search || MatchesSearch(*search, a.name, a.kind, a.modified))
             post(a);
-    if (!dir.empty()) {
+    // The directory itself, or with a search its whole tree (directories
+    // first met, first walked; companions never). A search at the level of
+    // the areas covers every area's tree, the online areas' top directories
+    // being cases.
+    struct Walk
+    {
+        std::u16string dir;
+        int depth;
+        bool cases;
+        int32_t area; // the area's number in a search over the areas
+    };
+    std::deque<Walk> pending;
+    if (!dir.empty())
+        pending.push_back({WithSlash(dir), 0, cases, 0});
+    else if (search)
+        for (auto& a : areas)
+            if (!a.path.empty() && fs::IsDirectory(a.path))
+                pending.push_back({WithSlash(a.path), 0, a.kind == kKindNasArea, a.area});
+    if (!pending.empty()) {
         std::u16string user = CEVDSqliteDb::Instance().GetSetting(kSecNas, kKeyUserName, true);
-        // The directory itself, or with a search its whole tree (directories
-        // first met, first walked; companions never).
         std::vector<EVD_SYNC_CONFIG> configs;
         CEVDSyncDb::Instance().AllConfigs(configs);
-        std::deque<std::pair<std::u16string, int>> pending{{WithSlash(dir), 0}};
         while (!pending.empty()) {
-            auto [base, depth] = std::move(pending.front());
+            Walk walk = std::move(pending.front());
             pending.pop_front();
-            DirectorySync sync(configs, base);
-            for (const auto& e : fs::List(base + u"*.*")) {
+            DirectorySync sync(configs, walk.dir);
+            for (const auto& e : fs::List(walk.dir + u"*.*")) {
                 if (stale())
                     return;
-                std::u16string path = base + e.name;
+                std::u16string path = walk.dir + e.name;
                 if (e.info.isDirectory ? EqualsIgnoreCase(e.name, u".evd") : IsHiddenCompanion(path))
                     continue;
                 std::u16string stamp = LocalTimestamp16(e.info.lastWrite);
                 LOCAL_FILE_INFO info = EntryInfo(path, e.name, e.info.isDirectory, e.info.size,
-                                                 stamp.substr(0, 19), cases && depth == 0, user);
+                                                 stamp.substr(0, 19), walk.cases && walk.depth == 0, user);
+                info.area = walk.area;
                 sync.Fill(info);
-                if (search && e.info.isDirectory && depth < 64)
-                    pending.push_back({WithSlash(path), depth + 1});
+                if (search && e.info.isDirectory && walk.depth < 64)
+                    pending.push_back({WithSlash(path), walk.depth + 1, false, walk.area});
                 if (!search || MatchesSearch(*search, info.name, info.kind, stamp))
                     post(std::move(info));
             }

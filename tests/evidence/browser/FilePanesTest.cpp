@@ -592,6 +592,14 @@ TEST_F(FilePanes, SearchingADiskPaneCoversItsTree)
     Open();
     Show(CLocalWnd::kPaneNetCases);
     const int id = CLocalWnd::kPaneNetCases;
+    // At the root a search covers every area; a folder found opens in its area.
+    ui.Call([&] { Net().OnSearchChanged({}, u"现场"); });
+    Settle(id);
+    EXPECT_EQ(Column(id), (std::vector<std::u16string>{u"现场"}));
+    OpenRow(id, u"现场");
+    EXPECT_EQ(PathTexts(id), (std::vector<std::u16string>{u"在线档案", u"公共档案", u"案件甲", u"现场"}));
+    ui.Call([&] { Net().GoRoot(); });
+    Settle(id);
     OpenRow(id, u"公共档案");
     LResult searching = ui.Call([&] { return Net().OnSearchChanged({}, u"a*jpg"); });
     Settle(id);
