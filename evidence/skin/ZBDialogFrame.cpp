@@ -48,7 +48,12 @@ ZBDialogFrame::ZBDialogFrame(ZBSkinLoader* loader, std::u16string_view skinName)
     LoadSkin(loader, skinName);
 }
 
-ZBDialogFrame::~ZBDialogFrame() = default;
+ZBDialogFrame::~ZBDialogFrame()
+{
+    // The window (its tooltips and child controls with it) goes while this
+    // class is whole.
+    DestroyInDestructor(typeid(ZBDialogFrame));
+}
 
 bool ZBDialogFrame::LoadSkin(ZBSkinLoader* loader, std::u16string_view skinName)
 {

@@ -95,7 +95,12 @@ ZBMessageBox::ZBMessageBox(uint32_t type, std::u16string_view caption, WindowHan
                     (type & kTopMost) ? kWsExTopmost : 0u, m_caption);
 }
 
-ZBMessageBox::~ZBMessageBox() = default;
+ZBMessageBox::~ZBMessageBox()
+{
+    // The window (its tooltips and child controls with it) goes while this
+    // class is whole.
+    DestroyInDestructor(typeid(ZBMessageBox));
+}
 
 const gfx::Font& ZBMessageBox::ClientFont() const
 {

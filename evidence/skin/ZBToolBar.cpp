@@ -93,7 +93,12 @@ ZBToolBar::ZBToolBar(ZBSkinLoader* loader, std::u16string_view skinName)
     LoadSkin(loader, skinName);
 }
 
-ZBToolBar::~ZBToolBar() = default;
+ZBToolBar::~ZBToolBar()
+{
+    // The window (its tooltips and child controls with it) goes while this
+    // class is whole.
+    DestroyInDestructor(typeid(ZBToolBar));
+}
 
 bool ZBToolBar::LoadSkin(ZBSkinLoader* loader, std::u16string_view skinName)
 {

@@ -59,6 +59,8 @@ bool TrackLoop(Window& w, const std::function<bool(uint32_t message, Point scree
             PostQuitMessage(int(msg.wParam));
             break;
         }
+        if (!IsWindowHandle(h))
+            break; // a message sent while it waited took the window (and maybe its object)
         if (IsPointerMessage(msg.message)) {
             if (!onPointer(msg.message, msg.pt)) {
                 completed = true;
@@ -97,6 +99,7 @@ bool MoveSizeLoop(Window& w, int edge)
     if (!w.IsChild() && System::BackendRef().BeginMoveSize(w.Handle(), edge, origin))
         return true;
     MinMaxInfo mm = System::MinMaxOf(&w);
+    WindowGuard alive(w);
     w.Send(kWmEnterSizeMove);
     auto apply = [&](Point p) {
         int dx = p.x - origin.x, dy = p.y - origin.y;
@@ -143,7 +146,7 @@ bool MoveSizeLoop(Window& w, int edge)
         [&] {
             w.SetPos(0, start.left, start.top, start.Width(), start.Height(), kSwpNoZOrder | kSwpNoActivate);
         });
-    if (w.IsWindow())
+    if (alive && w.IsWindow())
         w.Send(kWmExitSizeMove);
     return completed;
 }
@@ -153,6 +156,7 @@ bool MoveSizeLoop(Window& w, int edge)
 void TrackBox(Window& w, int hit, uint32_t command)
 {
     bool over = true;
+    WindowGuard alive(w);
     TrackLoop(
         w,
         [&](uint32_t m, Point p) {
@@ -161,7 +165,7 @@ void TrackBox(Window& w, int hit, uint32_t command)
             return !(m == kWmLButtonUp || m == kWmNcLButtonUp);
         },
         [&] { over = false; });
-    if (over && w.IsWindow())
+    if (over && alive && w.IsWindow())
         w.Post(kWmSysCommand, command, PackPoint(CursorPos()));
 }
 
@@ -174,6 +178,7 @@ void TrackScrollBar(Window& w, int bar, Point screen)
     ScrollInfo si = w.GetScrollInfo(bar);
     ScrollBarParts parts = LayoutScrollBar(barRect, vertical, si);
     WindowHandle h = w.Handle();
+    WindowGuard alive(w);
     auto send = [&](int code, int pos = 0) { SendMessageTo(h, msgId, MakeWParam(code, pos), 0); };
     if (parts.thumb.Contains(p.x, p.y)) {
         int grab = vertical ? p.y - parts.thumb.top : p.x - parts.thumb.left;
@@ -221,11 +226,13 @@ void TrackScrollBar(Window& w, int bar, Point screen)
         },
         {},
         [&] {
-            w.SetTimer(kScrollRepeatTimer, 50);
+            if (alive)
+                w.SetTimer(kScrollRepeatTimer, 50);
             if (inPart)
                 send(code);
         });
-    w.KillTimer(kScrollRepeatTimer);
+    if (alive)
+        w.KillTimer(kScrollRepeatTimer);
     send(kSbEndScroll);
 }
 
@@ -370,8 +377,9 @@ LResult Window::DefaultProc(uint32_t message, WParam wp, LParam lp)
             Rect wr = WindowRect();
             NcLayout l = LayoutOf(*this);
             Point at{wr.left + l.sysMenu.left, wr.top + (l.caption.IsEmpty() ? 0 : l.caption.bottom)};
+            WindowGuard alive(*this);
             uint32_t chosen = TrackPopupMenu(sys, kTpmReturnCmd, at, this);
-            if (chosen && IsWindow())
+            if (chosen && alive && IsWindow())
                 Post(kWmSysCommand, chosen, 0);
             break;
         }

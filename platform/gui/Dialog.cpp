@@ -60,7 +60,7 @@ Dialog::Dialog()
 Dialog::~Dialog()
 {
     // Controls go before the dialog's own window.
-    Destroy();
+    DestroyInDestructor(typeid(Dialog));
     m_owned.clear();
 }
 
@@ -203,6 +203,7 @@ int Dialog::DoModal(Window* owner)
     if (ownerWasEnabled)
         top->Enable(false);
     const WindowHandle self = Handle();
+    WindowGuard alive(*this); // somebody may delete the dialog while it runs
     m_running = true;
     Show(kSwShow);
     // Keep the focus inside: the first tab stop when nothing inside has it.
@@ -223,11 +224,17 @@ int Dialog::DoModal(Window* owner)
             DispatchMessage(msg);
         }
     }
-    m_running = false;
+    if (alive)
+        m_running = false;
     // The owner is enabled before the dialog goes, so that it becomes the
     // active window again.
     if (ownerWasEnabled && IsWindowHandle(topHandle))
         top->Enable(true);
+    if (!alive) {
+        if (IsWindowHandle(topHandle) && GetActiveWindow() == 0)
+            SetActiveWindow(topHandle);
+        return -1;
+    }
     if (IsWindowHandle(self)) {
         Show(kSwHide);
         Destroy();

@@ -425,11 +425,16 @@ void System::CloseQueue(ThreadQueue* q)
 
 LResult System::Dispatch(Window* w, uint32_t message, WParam wParam, LParam lParam)
 {
+    // The handler may run a nested loop during which the object dies: after
+    // it returns, the object is touched only if it still stands.
+    WindowGuard alive(*w);
     if (!w->m_observers.empty()) {
         Msg m{w->m_handle, message, wParam, lParam, MessageTime(), Input().cursor};
         auto observers = w->m_observers; // an observer may remove itself
         for (MessageObserver* o : observers)
             o->ObserveMessage(*w, m);
+        if (!alive)
+            return 0;
     }
     ++w->m_dispatchDepth;
     LResult r = 0;
@@ -442,6 +447,8 @@ LResult System::Dispatch(Window* w, uint32_t message, WParam wParam, LParam lPar
         char name[32];
         std::fprintf(stderr, "[gui] handler of %s threw\n", MessageName(message, name));
     }
+    if (!alive)
+        return r;
     if (--w->m_dispatchDepth == 0 && w->m_finalPending) {
         w->m_finalPending = false;
         w->OnFinalMessage(); // may delete w

@@ -146,6 +146,13 @@ public:
     static std::vector<Window*>& TopLevels();
     static std::unordered_map<WindowHandle, Window*>& Windows();
     static bool DestroyWindow(Window* w);
+    // The second half of a destruction: the children go, then the window
+    // leaves the tree and the handle table (lock not held).
+    static void Unlink(Window* w);
+    // The object's own fields once the window is gone.
+    static void ForgetLocalState(Window* w);
+    // Finishes a destruction whose object dies part-way (~Window).
+    static void FinishDestroy(Window* w);
     static MinMaxInfo MinMaxOf(Window* w);
     static void CheckTree(); // asserts the invariants in debug builds
 

@@ -15,6 +15,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <set>
 #include <sstream>
 
@@ -39,17 +42,96 @@ Rect Normalised(const Rect& r)
     return Rect::FromXYWH(r.left, r.top, w, h);
 }
 
+std::atomic<size_t> g_orphans{0};
+
+#ifndef NDEBUG
+std::string ClassNameOf(const std::type_info* type)
+{
+    if (!type)
+        return "?";
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : type->name();
+    std::free(demangled);
+    return name;
+}
+#endif
+
+void NoteOrphan(const std::type_info* madeAs, WindowHandle h)
+{
+    g_orphans.fetch_add(1, std::memory_order_relaxed);
+#ifndef NDEBUG
+    std::fprintf(stderr,
+                 "[gui] a %s object died with its window 0x%llx still there: destroy the window before its "
+                 "object (the class's own teardown did not run)\n",
+                 ClassNameOf(madeAs).c_str(), static_cast<unsigned long long>(h));
+#else
+    (void)madeAs;
+    (void)h;
+#endif
+}
+
 } // namespace
+
+size_t OrphanedWindowObjects()
+{
+    return g_orphans.load(std::memory_order_relaxed);
+}
+
+WindowGuard::WindowGuard(Window& window) : m_window(&window), m_next(window.m_guards)
+{
+    if (m_next)
+        m_next->m_prev = this;
+    window.m_guards = this;
+}
+
+WindowGuard::~WindowGuard()
+{
+    if (!m_window)
+        return;
+    if (m_prev)
+        m_prev->m_next = m_next;
+    else
+        m_window->m_guards = m_next;
+    if (m_next)
+        m_next->m_prev = m_prev;
+}
 
 Window::Window() = default;
 
 Window::~Window()
 {
-    if (m_handle)
-        Destroy();
+    if (m_handle) {
+        if (m_destroying) {
+            // Deleted by a handler of its own destruction (or of a child's):
+            // what that destruction has still to do is done here, while
+            // the window part stands.
+            System::FinishDestroy(this);
+        } else {
+            NoteOrphan(m_madeAs, Handle());
+            Destroy();
+        }
+    }
+    // Whatever still runs on this object up the stack learns that it is gone.
+    for (WindowGuard* g = m_guards; g;) {
+        WindowGuard* next = g->m_next;
+        g->m_window = nullptr;
+        g->m_prev = g->m_next = nullptr;
+        g = next;
+    }
+    m_guards = nullptr;
 }
 
 // --- Creation -------------------------------------------------------------------------
+
+void Window::DestroyInDestructor(const std::type_info& self)
+{
+    if (!m_handle || m_destroying)
+        return;
+    if (m_madeAs && *m_madeAs != self)
+        NoteOrphan(m_madeAs, Handle());
+    Destroy();
+}
 
 bool Window::CreateChild(Window& parent, const Rect& rect, uint32_t style, int id, std::u16string_view text,
                          uint32_t exStyle)
@@ -95,6 +177,7 @@ bool Window::Create(Window* parent, const Rect& rect, uint32_t style, uint32_t e
             m_alpha = 255;
         VEL_GUI_CHECK_TREE();
     }
+    m_madeAs = &typeid(*this);
     CreateStruct cs{param, parent, m_rect, style, exStyle, id, text};
     if (!Send(kWmNcCreate, 0, LParam(&cs)) || !IsWindow()) {
         Destroy();
@@ -153,23 +236,46 @@ bool Window::Destroy()
     return System::DestroyWindow(this);
 }
 
+namespace {
+
+// Destroys the windows of the handles that are still there, one by one (a
+// window's destruction may take another of them along).
+void DestroyAll(const std::vector<WindowHandle>& handles)
+{
+    for (WindowHandle h : handles) {
+        Window* w;
+        {
+            Lock lock;
+            w = System::Lookup(h);
+        }
+        if (w)
+            System::DestroyWindow(w);
+    }
+}
+
+} // namespace
+
 bool detail::System::DestroyWindow(Window* w)
 {
     if (w->m_destroying || !w->m_handle)
         return w->m_destroying;
     w->m_destroying = true;
     const WindowHandle h = w->m_handle;
+    // Any handler below may delete the object (see the ownership rule);
+    // ~Window then finishes what is left, and this stops touching it.
+    WindowGuard alive(*w);
 
     // Owned pop-ups go first, as they would with their owner.
-    std::vector<Window*> owned;
+    std::vector<WindowHandle> owned;
     {
         Lock lock;
         for (Window* t : TopLevels())
             if (t->m_owner == w)
-                owned.push_back(t);
+                owned.push_back(t->m_handle);
     }
-    for (Window* o : owned)
-        DestroyWindow(o);
+    DestroyAll(owned);
+    if (!alive)
+        return true;
 
     // Hand activation, focus and capture on before the window goes.
     bool wasActive, focusInside, captureInside;
@@ -184,7 +290,7 @@ bool detail::System::DestroyWindow(Window* w)
     }
     if (captureInside)
         ReleaseCaptureImpl();
-    if (wasActive) {
+    if (wasActive && alive) {
         Window* next = nullptr;
         {
             Lock lock;
@@ -196,6 +302,8 @@ bool detail::System::DestroyWindow(Window* w)
         }
         ActivateImpl(next, kWaActive);
     }
+    if (!alive)
+        return true;
     {
         Lock lock;
         Window* f = Lookup(Input().focus);
@@ -203,16 +311,43 @@ bool detail::System::DestroyWindow(Window* w)
     }
     if (focusInside)
         SetFocusImpl(nullptr);
+    if (!alive)
+        return true;
 
     Dispatch(w, kWmDestroy, 0, 0);
-    std::vector<Window*> children;
+    if (!alive)
+        return true;
+    Unlink(w);
+    if (!alive)
+        return true;
+    Dispatch(w, kWmNcDestroy, 0, 0);
+    if (!alive)
+        return true;
+    ForgetLocalState(w);
+    if (w->m_dispatchDepth > 0)
+        w->m_finalPending = true;
+    else
+        w->OnFinalMessage(); // may delete w
+    return true;
+}
+
+void detail::System::Unlink(Window* w)
+{
+    const WindowHandle h = w->m_handle;
+    std::vector<WindowHandle> children;
     {
         Lock lock;
-        children = w->m_children;
+        for (Window* c : w->m_children)
+            children.push_back(c->m_handle);
     }
-    for (Window* c : children)
-        DestroyWindow(c);
-
+    {
+        WindowGuard alive(*w);
+        DestroyAll(children);
+        if (!alive)
+            return; // ~Window unlinked it
+    }
+    if (w->m_unlinked)
+        return;
     bool wasTopLevel;
     {
         Lock lock;
@@ -236,29 +371,33 @@ bool detail::System::DestroyWindow(Window* w)
             --w->m_queue->dirty;
         }
         --w->m_queue->windows;
+        w->m_unlinked = true;
         VEL_GUI_CHECK_TREE();
     }
     if (wasTopLevel)
         BackendRef().OnTopLevelDestroyed(h);
-    Dispatch(w, kWmNcDestroy, 0, 0);
-    {
-        Lock lock;
-        w->m_handle = 0;
-        w->m_parent = nullptr;
-        w->m_owner = nullptr;
-        w->m_children.clear();
-        w->m_surface.reset();
-        w->m_invalid = gfx::Region();
-        w->m_observers.clear();
-        w->m_trackLeave = w->m_trackNcLeave = false;
-        w->m_destroying = false;
-        NotifyIdleWatchers();
-    }
-    if (w->m_dispatchDepth > 0)
-        w->m_finalPending = true;
-    else
-        w->OnFinalMessage(); // may delete w
-    return true;
+}
+
+void detail::System::ForgetLocalState(Window* w)
+{
+    Lock lock;
+    w->m_handle = 0;
+    w->m_parent = nullptr;
+    w->m_owner = nullptr;
+    w->m_children.clear();
+    w->m_surface.reset();
+    w->m_invalid = gfx::Region();
+    w->m_observers.clear();
+    w->m_trackLeave = w->m_trackNcLeave = false;
+    w->m_destroying = false;
+    w->m_unlinked = false;
+    NotifyIdleWatchers();
+}
+
+void detail::System::FinishDestroy(Window* w)
+{
+    Unlink(w);
+    ForgetLocalState(w);
 }
 
 bool Window::IsWindow() const
@@ -1277,12 +1416,17 @@ LResult Window::WindowProc(uint32_t message, WParam wp, LParam lp)
     Current current{message, wp, lp};
     Current* saved = m_current;
     m_current = &current;
+    WindowGuard alive(*this);
     struct Restore
     {
-        Window* w;
+        WindowGuard& alive;
         Current* saved;
-        ~Restore() { w->m_current = saved; }
-    } restore{this, saved};
+        ~Restore()
+        {
+            if (Window* w = alive.Get()) // not when a handler's nested loop saw the object die
+                w->m_current = saved;
+        }
+    } restore{alive, saved};
 
     const Point pt = UnpackPoint(lp);
     const uint32_t keys = uint32_t(wp);

@@ -15,14 +15,38 @@
 // Threads: a window belongs to the thread that created it; its handlers run
 // on that thread only. Any thread may send or post to it by handle, read its
 // state, or call the operations marked "any thread", which are carried over
-// to the owner thread when called elsewhere. The C++ object is owned by
-// whoever created it (a member, a dialog's control list, the stack); a window
-// that should free itself overrides OnFinalMessage, which runs after its last
-// message has been handled.
+// to the owner thread when called elsewhere.
 //
-// A derived class's destructor must not destroy the window itself: its
-// handlers would run while the object (or its parent's) is half gone.
-// ~Window destroys a window that is still there, with the base handlers.
+// Ownership, one rule for every window class:
+// - The C++ object is owned by whoever created it (a member, a dialog's
+//   control list, a unique_ptr, the stack); the window system never deletes
+//   it. A window that should free itself overrides OnFinalMessage, which
+//   runs after its last message has been handled (and only once the last
+//   handler on it has returned, when it was destroyed from inside one).
+// - The window goes before its object: the owner calls Destroy() (or
+//   destroys an ancestor or owner window, which takes it along) before the
+//   object dies, or the class the object was made as calls Destroy() first
+//   thing in its destructor. Either way every handler of the whole class
+//   (OnDestroy of a list that stops its loader threads and frees its rows)
+//   runs on a complete object. A class that others derive from cannot rely
+//   on its own destructor for this: by then the derived part and its
+//   overrides are gone.
+// - An object that dies with its window still there breaks the rule: ~Window
+//   still destroys the window (with the base handlers only, so that nothing
+//   is left pointing at a dead object), counts it (OrphanedWindowObjects())
+//   and, in debug builds, warns on stderr with the class's name.
+// - An object may die while a handler on it is still running further up the
+//   stack (a handler runs a nested loop, a popup menu or a modal dialog,
+//   during which somebody deletes the object). The window system never
+//   touches the object after such a handler returns; a handler that runs a
+//   nested loop checks a WindowGuard before it touches its object again:
+//       WindowGuard alive(*this);
+//       TrackPopupMenu(menu, flags, at, this);
+//       if (!alive)
+//           return; // the object is gone
+// - Deleting the object from one of its own handlers (delete this in
+//   OnDestroy or OnNcDestroy) is survived too, but OnFinalMessage is the
+//   place for it.
 //
 // Life: Create* -> WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE (-1 fails the
 // creation) -> ... -> Destroy: WM_DESTROY (this window, then its children),
@@ -40,12 +64,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 namespace vel::gui {
 
 class Cursor;
 class Menu;
+class WindowGuard;
 using CursorRef = std::shared_ptr<const Cursor>;
 using FontRef = std::shared_ptr<const gfx::Font>;
 
@@ -267,6 +293,12 @@ public:
     virtual bool PreTranslateMessage(Msg& msg) { return false; }
 
 protected:
+    // For the destructor of a class that destroys its window itself (the
+    // ownership rule at the top): `self` is typeid of that class. The window
+    // goes now, with that class's handlers; when the object was made as a
+    // class derived from it, whose own teardown was skipped, this counts and
+    // warns as ~Window does.
+    void DestroyInDestructor(const std::type_info& self);
     // The default processing of the message being handled.
     LResult Default();
     // Runs after the last message (WM_NCDESTROY) has been handled.
@@ -378,6 +410,7 @@ private:
     friend class detail::System;
     friend class PaintContext;
     friend class WindowCanvas;
+    friend class WindowGuard;
 
     // Set by the system (guarded by its lock). The handle is also read
     // without it (Send, Post and Handle from any thread while the owner
@@ -407,7 +440,10 @@ private:
     bool m_trackLeave = false;
     bool m_trackNcLeave = false;
     bool m_destroying = false;
+    bool m_unlinked = false; // a destruction in progress has taken it out of the tree
     bool m_finalPending = false;
+    WindowGuard* m_guards = nullptr;          // guards watching this object (owner thread)
+    const std::type_info* m_madeAs = nullptr; // the object's class, as created
     int m_dispatchDepth = 0;
     WindowHandle m_lastFocus = 0; // a top-level's focus to give back on activation
     IconRef m_icons[2];           // small, large
@@ -430,6 +466,32 @@ private:
     Point m_lastMoveSent{-99999, -99999};
     bool m_dirtyCounted = false;
 };
+
+// Watches a window's object across code that may end it (see the ownership
+// rule at the top): true while the object lives. Made and checked on the
+// window's thread.
+class WindowGuard
+{
+public:
+    explicit WindowGuard(Window& window);
+    ~WindowGuard();
+    WindowGuard(const WindowGuard&) = delete;
+    WindowGuard& operator=(const WindowGuard&) = delete;
+
+    explicit operator bool() const { return m_window != nullptr; }
+    // The object, or null once it is gone.
+    Window* Get() const { return m_window; }
+
+private:
+    friend class Window;
+    Window* m_window;
+    WindowGuard* m_prev = nullptr;
+    WindowGuard* m_next = nullptr;
+};
+
+// How many window objects died with their window still there (the
+// ownership rule broken), since the process started.
+size_t OrphanedWindowObjects();
 
 // --- Free functions by handle (any thread) -------------------------------------------
 bool IsWindowHandle(WindowHandle handle);

@@ -6,9 +6,11 @@
 #include "platform/gui/Backend.h"
 #include "platform/gui/Dialog.h"
 #include "platform/gui/Input.h"
+#include "platform/gui/Menu.h"
 #include "platform/gui/Paint.h"
 #include "platform/gui/System.h"
 
+#include <functional>
 #include <thread>
 
 using namespace vel::gui;
@@ -747,4 +749,178 @@ TEST_F(Platform, DialogUnitsFollowTheFont)
     EXPECT_EQ(r.top, s.cy);
     EXPECT_EQ(r.right, 499 * s.cx / 4);
     EXPECT_EQ(r.bottom, 309 * s.cy / 8);
+}
+
+// --- Ownership: objects that die while a handler on them runs a nested loop --------
+
+namespace {
+
+constexpr uint32_t kWmRunNested = kWmUser + 60;
+constexpr uint32_t kWmKillNow = kWmUser + 61;
+
+// Runs a function when it gets kWmKillNow (posted, so that it runs inside
+// whatever loop reads messages at the time).
+class Killer : public Window
+{
+public:
+    std::function<void()> action;
+
+protected:
+    bool OnMessage(uint32_t message, WParam, LParam, LResult&) override
+    {
+        if (message != kWmKillNow)
+            return false;
+        if (action)
+            action();
+        return true;
+    }
+};
+
+// Starts a nested loop from a handler; checks its guard after it and
+// leaves without touching itself when the object is gone.
+class Nester : public Window
+{
+public:
+    std::function<void(Nester&)> loop;
+    bool* sawItGone = nullptr;
+    int finals = 0;
+
+protected:
+    bool OnMessage(uint32_t message, WParam, LParam, LResult& result) override
+    {
+        if (message != kWmRunNested)
+            return false;
+        bool* gone = sawItGone;
+        WindowGuard alive(*this);
+        loop(*this);
+        if (!alive) {
+            *gone = true;
+            return true; // the object is gone: nothing of it is touched
+        }
+        result = 1;
+        return true;
+    }
+    void OnFinalMessage() override { ++finals; }
+};
+
+} // namespace
+
+class Ownership : public GuiTest
+{
+};
+
+// Under AddressSanitizer a touch of the dead object after the handler (the
+// dispatch's own bookkeeping, the handler-nesting record, a default
+// procedure's follow-up) fails the run.
+TEST_F(Ownership, AnObjectDeletedDuringItsHandlersNestedLoopIsNotTouchedAfterward)
+{
+    struct Loop
+    {
+        const char* name;
+        std::function<void(Nester&)> run;
+    };
+    const std::vector<Loop> loops = {
+        {"pump until the window is gone",
+         [](Nester& n) {
+             WindowHandle h = n.Handle();
+             PumpUntil([h] { return !IsWindowHandle(h); });
+         }},
+        {"a modal dialog it owns",
+         [](Nester& n) {
+             Dialog d;
+             d.SetCreateParams(R(50, 50, 200, 100));
+             d.DoModal(&n);
+         }},
+        {"a popup menu",
+         [](Nester& n) {
+             Menu m;
+             m.Append(0, 1, u"One");
+             m.Append(0, 2, u"Two");
+             TrackPopupMenu(m, kTpmReturnCmd, {60, 60}, &n);
+         }},
+        {"the system's move loop",
+         [](Nester& n) {
+             n.Send(kWmSysCommand, kScMove | kHtCaption, PackPoint({60, 60}));
+         }},
+    };
+    for (const Loop& loop : loops) {
+        for (bool destroyFirst : {true, false}) {
+            SCOPED_TRACE(std::string(loop.name) +
+                         (destroyFirst ? ", window destroyed first" : ", object only"));
+            const size_t orphansBefore = OrphanedWindowObjects();
+            auto nester = std::make_unique<Nester>();
+            Killer killer;
+            ASSERT_TRUE(killer.Create(nullptr, R(0, 0, 10, 10), kWsPopup));
+            ASSERT_TRUE(nester->Create(nullptr, R(40, 40, 300, 200), kWsPopup | kWsVisible | kWsCaption));
+            const WindowHandle h = nester->Handle();
+            bool sawItGone = false;
+            nester->sawItGone = &sawItGone;
+            nester->loop = loop.run;
+            killer.action = [&] {
+                if (destroyFirst)
+                    nester->Destroy();
+                nester.reset();
+            };
+            killer.Post(kWmKillNow);
+            SendMessageTo(h, kWmRunNested);
+            EXPECT_TRUE(sawItGone);
+            EXPECT_FALSE(nester);
+            EXPECT_FALSE(IsWindowHandle(h));
+            EXPECT_EQ(OrphanedWindowObjects() - orphansBefore, destroyFirst ? 0u : 1u);
+            killer.Destroy();
+            EXPECT_EQ(CheckWindowTree(), "");
+        }
+    }
+}
+
+TEST_F(Ownership, AWindowDestroyedInsideItsHandlerGetsItsFinalMessageOnceTheHandlerReturns)
+{
+    Nester n;
+    ASSERT_TRUE(n.Create(nullptr, R(0, 0, 100, 100), kWsPopup));
+    bool sawItGone = false;
+    n.sawItGone = &sawItGone;
+    int finalsDuringLoop = -1;
+    n.loop = [&](Nester& self) {
+        self.Destroy();
+        finalsDuringLoop = self.finals;
+    };
+    EXPECT_EQ(n.Send(kWmRunNested), 1);
+    EXPECT_FALSE(sawItGone);
+    EXPECT_EQ(finalsDuringLoop, 0);
+    EXPECT_EQ(n.finals, 1);
+}
+
+TEST_F(Ownership, AnObjectDeletedByItsOwnDestroyHandlersLeavesTheTreeWhole)
+{
+    struct SelfDeleting : Window
+    {
+        bool inDestroy = true; // else in WM_NCDESTROY
+        void OnDestroy() override
+        {
+            if (inDestroy)
+                delete this;
+        }
+        void OnNcDestroy() override
+        {
+            if (!inDestroy)
+                delete this;
+        }
+    };
+    for (bool inDestroy : {true, false}) {
+        SCOPED_TRACE(inDestroy ? "in WM_DESTROY" : "in WM_NCDESTROY");
+        Window parent;
+        ASSERT_TRUE(parent.Create(nullptr, R(0, 0, 200, 200), kWsPopup));
+        auto* w = new SelfDeleting;
+        w->inDestroy = inDestroy;
+        ASSERT_TRUE(w->CreateChild(parent, R(0, 0, 100, 100), kWsVisible, 1));
+        Window grandchild;
+        ASSERT_TRUE(grandchild.CreateChild(*w, R(0, 0, 10, 10), kWsVisible, 2));
+        const WindowHandle h = w->Handle();
+        w->Destroy();
+        EXPECT_FALSE(IsWindowHandle(h));
+        EXPECT_FALSE(grandchild.IsWindow());
+        EXPECT_TRUE(parent.Children().empty());
+        EXPECT_EQ(CheckWindowTree(), "");
+        parent.Destroy();
+    }
 }

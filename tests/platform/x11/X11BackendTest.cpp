@@ -48,6 +48,8 @@ public:
     static constexpr int kCaption = 28;
     std::atomic<bool> closed{false};
 
+    ~FramedDialog() override { DestroyInDestructor(typeid(FramedDialog)); }
+
     Rect CloseBox() const { return R(ClientRect().right - 26, 4, 20, 20); }
     static gfx::Region Shape(int w, int h)
     {
@@ -468,8 +470,8 @@ TEST_F(X11, ClickOnTheCloseBoxEndsTheDialog)
 
 TEST_F(X11, TypedKeysReachTheEditOnce)
 {
+    Edit edit; // declared first: the dialog takes its window along
     FramedDialog dlg;
-    Edit edit;
     OpenDialog(dlg);
     ui->Call([&] {
         edit.CreateChild(dlg, R(20, 60, 220, 24), kWsVisible | kWsBorder | kEsAutoHScroll, 100);
@@ -562,8 +564,8 @@ TEST_F(X11, ClipboardTextRoundTripsWithAnotherProgram)
 
 TEST_F(X11, FilesDroppedByAnotherProgramReachTheDropTarget)
 {
+    DropPane pane; // declared first: the dialog takes its window along
     FramedDialog dlg;
-    DropPane pane;
     OpenDialog(dlg);
     ui->Call([&] {
         pane.CreateChild(dlg, R(180, 60, 160, 160), kWsVisible, 200);
@@ -619,8 +621,8 @@ protected:
 
 TEST_F(X11, RowsDraggedOutReachAnotherProgramAsAUriList)
 {
+    DragSourcePane pane; // declared first: the dialog takes its window along
     FramedDialog dlg;
-    DragSourcePane pane;
     OpenDialog(dlg);
     ui->Call([&] {
         pane.CreateChild(dlg, R(20, 60, 100, 100), kWsVisible, 300);
