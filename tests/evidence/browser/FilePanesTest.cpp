@@ -368,6 +368,20 @@ TEST_F(FilePanes, ALocationWithSlashesGivesTheSamePathAsWithBackslashes)
     });
     Settle(id);
     EXPECT_EQ(PathTexts(id), (std::vector<std::u16string>{u"在线档案", u"公共档案", u"案件甲"}));
+    // A location outside its area, or in a directory that is not there,
+    // returns the pane to its root.
+    for (DISK_LOCATION bad : {DISK_LOCATION{kKindFolder, kAreaNasPublic, u"D:\\work", u"work"},
+                              DISK_LOCATION{kKindFolder, kAreaNasPublic, u"\\\\nas\\public\\无此目录", u"x"},
+                              DISK_LOCATION{kKindFolder, kAreaClip, u"\\\\nas\\public", u"x"}}) {
+        ui.Call([&] { Net().OpenLocation(bad); });
+        Settle(id);
+        EXPECT_TRUE(ui.Call([&] { return Net().AtRoot(); })) << Utf16ToUtf8(bad.path);
+        ui.Call([&] {
+            Net().OpenLocation(DISK_LOCATION{kKindNasArea, kAreaNasPublic, u"\\\\nas\\public", u"公共档案"});
+        });
+        Settle(id);
+        EXPECT_FALSE(ui.Call([&] { return Net().AtRoot(); }));
+    }
 }
 
 TEST_F(FilePanes, SetOnTopWritesThePriorityIntoTheCaseDescription)
