@@ -384,6 +384,7 @@ bool CPJListCtrl::SetItemState(int row, int state)
         if (item->visible)
             InvalidateRect(item->rect, false);
     }
+    NoteSelection(*item);
     int newFocus = GetFocusedItem();
     if (newFocus != oldFocus)
         FocusRowChanged(oldFocus, newFocus);
@@ -399,6 +400,7 @@ void CPJListCtrl::ClearStateExcept(int bits, int except)
         auto& item = *m_rows[size_t(i)];
         if (item.state & bits) {
             item.state &= ~bits;
+            NoteSelection(item);
             if (item.visible)
                 InvalidateRect(item.rect, false);
         }
@@ -423,6 +425,15 @@ std::vector<int> CPJListCtrl::GetSelectedItems() const
     return out;
 }
 
+std::vector<int> CPJListCtrl::GetSelectedItemsInSelectionOrder() const
+{
+    std::vector<int> out = GetSelectedItems();
+    std::stable_sort(out.begin(), out.end(), [&](int a, int b) {
+        return m_rows[size_t(a)]->selectedOrder < m_rows[size_t(b)]->selectedOrder;
+    });
+    return out;
+}
+
 int CPJListCtrl::GetFocusedItem() const
 {
     // The row found at the last paint is the usual answer; a change since
@@ -438,8 +449,10 @@ int CPJListCtrl::GetFocusedItem() const
 
 void CPJListCtrl::SelectAll()
 {
-    for (auto& row : m_rows)
+    for (auto& row : m_rows) {
         row->state |= kPJStateSelected;
+        NoteSelection(*row);
+    }
     RedrawList();
 }
 

@@ -74,8 +74,9 @@ struct PJLISTCTRL_DATA_COL
 
 struct PJLISTCTRL_DATA_ITEM
 {
-    int state = 0;  // kPJStateFocused | kPJStateSelected
-    int height = 0; // 0 or less: the control's default row height
+    int state = 0;              // kPJStateFocused | kPJStateSelected
+    uint64_t selectedOrder = 0; // when the row was selected (0: not selected)
+    int height = 0;             // 0 or less: the control's default row height
     void* data = nullptr;
     PJFreeFunc freeData = nullptr;
     Rect rect;       // at the last paint
@@ -187,6 +188,9 @@ public:
     bool EnsureVisible(int row);
     bool EnsureColumnVisible(int col);
     std::vector<int> GetSelectedItems() const;
+    // The selected rows in the order they were selected (rows selected at
+    // once, by a range or a band, in row order).
+    std::vector<int> GetSelectedItemsInSelectionOrder() const;
     int GetFocusedItem() const;
     int HoveredRow() const { return m_hoverRow; }
     // The key state (kMk* bits) and the row under the pointer at the last
@@ -383,6 +387,15 @@ private:
     std::vector<std::unique_ptr<PJLISTCTRL_DATA_ITEM>> m_rows;
     int m_nextKey = 0;
 
+    // Notes when a row became selected (after any change of its state).
+    void NoteSelection(PJLISTCTRL_DATA_ITEM& item)
+    {
+        if (!(item.state & kPJStateSelected))
+            item.selectedOrder = 0;
+        else if (!item.selectedOrder)
+            item.selectedOrder = ++m_selectionClock;
+    }
+    uint64_t m_selectionClock = 0;
     int m_headerHeight = 32;
     int m_defaultRowHeight = 50;
     bool m_vGrid = true;

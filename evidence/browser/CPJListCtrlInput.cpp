@@ -49,6 +49,7 @@ void CPJListCtrl::OnLButtonDown(uint32_t keys, Point pt)
             int want = (i >= lo && i <= hi) ? (r.state | kPJStateSelected) : (r.state & ~kPJStateSelected);
             if (want != r.state) {
                 r.state = want;
+                NoteSelection(r);
                 if (r.visible)
                     InvalidateRect(r.rect, false);
             }
@@ -147,6 +148,7 @@ void CPJListCtrl::RubberBandHitTest(const Rect& band)
         auto& item = *m_rows[size_t(r)];
         if (item.rect.top < band.bottom && item.rect.bottom > band.top && !(item.state & kPJStateSelected)) {
             item.state |= kPJStateSelected;
+            NoteSelection(item);
             InvalidateRect(item.rect, false);
         }
     }
