@@ -113,6 +113,15 @@ bool CDlgSaveAs::OnInitDialog()
     if (m_request.mode == kSaveAsModeChooseFolder)
         m_computer.SetFolderMode(true);
 
+    // The library view: in open mode a double-clicked file answers as OK;
+    // folders only when a folder is chosen.
+    if (!m_library.Create({}, this, m_request.browseMode, kLibraryViewId))
+        return false;
+    m_library.SetOpenMode(m_request.mode == kSaveAsModeOpen);
+    m_library.SetFoldersOnly(m_request.mode == kSaveAsModeChooseFolder);
+    if (m_start.view == kSaveAsViewLibrary)
+        m_library.OpenNode(m_start.nodeId);
+
     FillTypeRow();
     FillNameRow();
     ApplyType();
@@ -129,6 +138,10 @@ bool CDlgSaveAs::OnInitDialog()
     }
     if (m_view == kSaveAsViewComputer) {
         m_computer.List().SetFocus();
+        return false;
+    }
+    if (CLocalBaseWnd* pane = m_library.CurrentPane(); pane && pane->List()) {
+        pane->List()->SetFocus();
         return false;
     }
     return true;
@@ -199,6 +212,8 @@ void CDlgSaveAs::ApplyType()
         patterns = u"*.*";
     if (m_computer.IsWindow())
         m_computer.SetTypeFilter(patterns);
+    if (m_library.IsWindow())
+        m_library.SetTypeFilter(patterns);
 }
 
 // --- Layout and views ---------------------------------------------------------------------------------
@@ -254,6 +269,8 @@ void CDlgSaveAs::Layout()
     m_viewArea = {c.left + 1, c.top, c.right - 1, std::max(c.top, top - kViewGap)};
     if (m_computer.IsWindow())
         m_computer.Move(m_viewArea);
+    if (m_library.IsWindow())
+        m_library.Move(m_viewArea);
 }
 
 void CDlgSaveAs::OnSize(int kind, int cx, int cy)
@@ -266,6 +283,7 @@ void CDlgSaveAs::ShowView(int view)
 {
     m_view = view == kSaveAsViewLibrary ? kSaveAsViewLibrary : kSaveAsViewComputer;
     m_computer.Show(m_view == kSaveAsViewComputer ? kSwShow : kSwHide);
+    m_library.Show(m_view == kSaveAsViewLibrary ? kSwShow : kSwHide);
     Redraw();
 }
 
@@ -370,7 +388,16 @@ bool CDlgSaveAs::ChoiceFitsMode()
         std::u16string folder = m_computer.SelectedPath(true);
         return !folder.empty() && fs::IsDirectory(folder);
     }
-    return false;
+    if (!m_library.IsWindow())
+        return false;
+    if (m_request.mode == kSaveAsModeOpen) {
+        for (const LOCAL_WND_ENTRY& e : m_library.SelectedEntries())
+            if (!e.IsFolder())
+                return true;
+        return false;
+    }
+    LOCAL_WND_ENTRY folder;
+    return m_library.TargetFolder(folder);
 }
 
 // --- OK and Cancel --------------------------------------------------------------------------------------
@@ -416,7 +443,22 @@ bool CDlgSaveAs::CompleteOpen()
             chosen.push_back({1, -1, e->path, false});
         }
         place = {kSaveAsViewComputer, -1, m_computer.List().Folder()};
+    } else {
+        for (const LOCAL_WND_ENTRY& e : LibrarySelection()) {
+            if (e.IsFolder())
+                continue;
+            if (e.nodeId >= 1)
+                chosen.push_back({2, e.nodeId, e.path, false});
+            else
+                chosen.push_back({1, -1, e.path, false});
+        }
+        const CLocalBaseWnd* pane = m_library.CurrentPane();
+        int32_t shown = pane ? pane->ShownNode() : -1;
+        place = {kSaveAsViewLibrary, shown, {}};
     }
+    // One entry only unless the host allows several.
+    if (!m_request.multiSelect && chosen.size() > 1)
+        chosen.resize(1);
     if (chosen.empty())
         return false;
     size_t capacity = size_t(std::max(0, m_request.capacity));
@@ -490,10 +532,47 @@ bool CDlgSaveAs::TargetFolder(SAVEAS_ITEM& folder, SAVEAS_PLACE& place)
         place = {kSaveAsViewComputer, -1, path};
         return true;
     }
-    return false;
+    LOCAL_WND_ENTRY e;
+    if (!m_library.IsWindow() || !m_library.TargetFolder(e) || e.path.empty())
+        return false;
+    if (e.nodeId >= 1) {
+        folder = {2, e.nodeId, e.path, true};
+        place = {kSaveAsViewLibrary, e.nodeId, e.path};
+    } else {
+        // A folder of a disk pane is a folder of the computer: it is
+        // remembered as one.
+        folder = {1, -1, e.path, true};
+        place = {kSaveAsViewComputer, -1, e.path};
+    }
+    return true;
 }
 
-void CDlgSaveAs::StopViews() {}
+std::vector<LOCAL_WND_ENTRY> CDlgSaveAs::LibrarySelection() const
+{
+    // The panes list their entries in row order; the list knows the order
+    // in which its rows were selected.
+    std::vector<LOCAL_WND_ENTRY> entries = m_library.SelectedEntries();
+    CLocalBaseWnd* pane = m_library.CurrentPane();
+    const CListCtrlBase* list = pane ? pane->List() : nullptr;
+    if (!list)
+        return entries;
+    std::vector<int> rows = list->GetSelectedItems();
+    if (rows.size() != entries.size())
+        return entries;
+    std::vector<LOCAL_WND_ENTRY> ordered;
+    ordered.reserve(entries.size());
+    for (int row : list->GetSelectedItemsInSelectionOrder()) {
+        auto at = std::lower_bound(rows.begin(), rows.end(), row);
+        ordered.push_back(entries[size_t(at - rows.begin())]);
+    }
+    return ordered;
+}
+
+void CDlgSaveAs::StopViews()
+{
+    if (m_library.IsWindow())
+        m_library.StopWork();
+}
 
 void CDlgSaveAs::OnCancel()
 {

@@ -26,6 +26,7 @@
 
 #include "SaveAsPlace.h"
 #include "SaveAsRules.h"
+#include "evidence/browser/CLocalWnd.h"
 #include "evidence/browser/CShellWnd.h"
 #include "evidence/skin/ZBButton.h"
 #include "evidence/skin/ZBDialogFrame.h"
@@ -119,6 +120,7 @@ public:
     bool ChoiceFitsMode();
 
     CShellWnd& ComputerView() { return m_computer; }
+    CLocalWnd& LibraryView() { return m_library; }
     gui::Rect ViewArea() const { return m_viewArea; }
     // The rectangle of a view tab in window coordinates (its hot spot).
     gfx::Rect TabRect(int anchor) const;
@@ -151,6 +153,8 @@ private:
     // untouched) when none is chosen.
     bool TargetFolder(SAVEAS_ITEM& folder, SAVEAS_PLACE& place);
     void Message(const char16_t* text);
+    // The library view's selected entries in the order they were selected.
+    std::vector<LOCAL_WND_ENTRY> LibrarySelection() const;
 
     SAVEAS_REQUEST m_request;
     SAVEAS_RESULT* m_result;
@@ -164,6 +168,7 @@ private:
     ZBButton m_ok;
     ZBButton m_cancel;
     CShellWnd m_computer;
+    CLocalWnd m_library;
 };
 
 } // namespace vel::evd

@@ -3,8 +3,10 @@
 // the stepped clock, OK in each mode with its messages, Cancel, and a
 // dialog without a result record.
 
+#include "evidence/browser/CLocalCaseWnd.h"
 #include "evidence/core/CEVDSqliteDb.h"
 #include "evidence/core/EvdMessageBox.h"
+#include "evidence/core/EvdTree.h"
 #include "evidence/dialogs/CDlgSaveAs.h"
 #include "evidence/skin/ZBSkinLoader.h"
 #include "platform/base/Strings.h"
@@ -18,8 +20,10 @@
 #include "platform/gui/GuiTest.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 using namespace vel;
 using namespace vel::evd;
@@ -451,4 +455,178 @@ TEST_F(SaveAsDialog, TheDialogDrawsItsViewTabsReadably)
     robot.Click({computer.left + 5, computer.top + 10});
     EXPECT_EQ(ui.Call([&] { return dialog->CurrentView(); }), kSaveAsViewComputer);
     EXPECT_TRUE(ui.Call([&] { return dialog->ComputerView().IsVisible(); }));
+}
+
+namespace {
+
+// The same dialog over a small library: a case with a folder of videos.
+class SaveAsLibrary : public SaveAsDialog
+{
+protected:
+    void SetUp() override
+    {
+        SaveAsDialog::SetUp();
+        auto& db = CEVDSqliteDb::Instance();
+        db.AddHistory(kSecTotal, kKeyCasePath, u"D:\\VelCaseLib", true);
+        std::vector<EVD_CFG_HISTORY> roots;
+        db.ListHistory(kSecTotal, kKeyCasePath, roots, true);
+        db.SetSetting(kSecTotal, kKeyCurPath, ToString16(roots.back().ID), false, true);
+        caseId = Add(0, u"交通事故", kKindCase, u"2026-03-01 08:00:00.000");
+        folderId = Add(caseId, u"现场", kKindFolder);
+        subId = Add(folderId, u"补充", kKindFolder);
+        for (auto name : {u"v1.mp4", u"v2.mp4", u"v3.mp4"}) {
+            int32_t id = Add(folderId, name, kKindVideo);
+            videos.push_back(id);
+            std::u16string path = NodePath(id, false, true);
+            fs::CreateDirectoryChain(path.substr(0, path.rfind(u'\\')));
+            fs::WriteFile(path, "video");
+        }
+        fs::CreateDirectoryChain(NodePath(subId, true, true));
+    }
+    int32_t Add(int32_t parent, const std::u16string& name, int32_t kind, const std::u16string& created = {})
+    {
+        EVD_FILE_INFO n;
+        n.NAME = name;
+        n.PARENTID = parent;
+        n.EVDFILETYPE = kind;
+        n.CREATETIME = created;
+        EXPECT_TRUE(CEVDSqliteDb::Instance().AddNode(n, nullptr, true));
+        return n.ID;
+    }
+    CLocalCaseWnd& Pane() { return *dialog->LibraryView().CasePane(); }
+    CListCtrlCase& List() { return Pane().CaseList(); }
+    // Waits for the library list's rows.
+    void Settle()
+    {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto busy = [&] { return ui.Call([&] { return List().DetailBusy() || !List().LoadFinished(); }); };
+        do {
+            robot.WaitIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (busy() && std::chrono::steady_clock::now() < until);
+        robot.WaitIdle();
+    }
+    void OpenLibrary(const SAVEAS_REQUEST& r)
+    {
+        Open(r);
+        Settle();
+    }
+    static SAVEAS_REQUEST At(SAVEAS_REQUEST r, int32_t node)
+    {
+        r.start = {true, 2, node, {}};
+        return r;
+    }
+    // A screen point on the name of a node's row (rows 62 high under a
+    // 22-pixel header).
+    Point NodePoint(int32_t id)
+    {
+        return ui.Call([&] {
+            int row = List().FindRowByNodeId(id);
+            EXPECT_GE(row, 0) << id;
+            Rect r = List().WindowRect();
+            return Point{r.left + 120, r.top + 1 + 22 + 62 * row + 30};
+        });
+    }
+    std::vector<std::u16string> Names()
+    {
+        return ui.Call([&] {
+            std::vector<std::u16string> out;
+            for (int i = 0; i < List().GetItemCount(); ++i)
+                out.push_back(List().GetItemText(i, 0));
+            return out;
+        });
+    }
+
+    int32_t caseId = -1, folderId = -1, subId = -1;
+    std::vector<int32_t> videos;
+};
+
+} // namespace
+
+TEST_F(SaveAsLibrary, OpenReturnsLibraryNodesAndRemembersTheFolderShown)
+{
+    OpenLibrary(At(OpenFiles(true, 2), folderId));
+    EXPECT_EQ(ui.Call([&] { return dialog->CurrentView(); }), kSaveAsViewLibrary);
+    EXPECT_TRUE(ui.Call([&] { return dialog->LibraryView().IsVisible(); }));
+    EXPECT_FALSE(ui.Call([&] { return dialog->ComputerView().IsVisible(); }));
+    EXPECT_EQ(ui.Call([&] { return Pane().ShownNode(); }), folderId);
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"补充", u"v1.mp4", u"v2.mp4", u"v3.mp4"}));
+    Keep("SaveAsDialog.open-library");
+    // A folder alone keeps OK disabled; a file enables it.
+    robot.Click(NodePoint(subId));
+    robot.AdvanceTime(1000);
+    EXPECT_FALSE(OkEnabled());
+    for (int i : {2, 0, 1}) {
+        robot.KeyDown(kVkControl);
+        robot.Click(NodePoint(videos[size_t(i)]));
+        robot.KeyUp(kVkControl);
+        robot.AdvanceTime(600);
+    }
+    EXPECT_TRUE(OkEnabled());
+    ClickOk();
+    ASSERT_FALSE(running);
+    EXPECT_EQ(rc, gui::kIdOk);
+    ASSERT_EQ(result.items.size(), 2u) << "the capacity";
+    EXPECT_EQ(result.items[0], (SAVEAS_ITEM{2, videos[2], NodePath(videos[2], false, true), false}))
+        << "in the order of selection";
+    EXPECT_EQ(result.items[1].id, videos[0]);
+    EXPECT_EQ(Setting(kKeyLastOpenWnd), u"2");
+    EXPECT_EQ(Setting(kKeyLastOpen), ToString16(folderId));
+}
+
+TEST_F(SaveAsLibrary, ADoubleClickedFileOpensAtOnceAndOneEntryWithoutMultipleSelection)
+{
+    OpenLibrary(At(OpenFiles(false, 5), folderId));
+    robot.Click(NodePoint(videos[0]));
+    robot.AdvanceTime(600);
+    robot.KeyDown(kVkControl);
+    robot.Click(NodePoint(videos[1]));
+    robot.KeyUp(kVkControl);
+    robot.AdvanceTime(600);
+    robot.DoubleClick(NodePoint(videos[1]));
+    ASSERT_FALSE(running);
+    EXPECT_EQ(rc, gui::kIdOk);
+    ASSERT_EQ(result.items.size(), 1u);
+}
+
+TEST_F(SaveAsLibrary, SaveGoesIntoTheChosenFolderAndTheNextDialogOpensThere)
+{
+    OpenLibrary(At(Save(u"v1.mp4"), caseId));
+    EXPECT_EQ(ui.Call([&] { return Pane().ShownNode(); }), caseId);
+    // The folder row chosen in the case.
+    robot.Click(NodePoint(folderId));
+    robot.AdvanceTime(1000);
+    EXPECT_TRUE(OkEnabled());
+    SetName(u"v1");
+    ClickOk();
+    EXPECT_EQ(TakeMessages(), std::vector<std::u16string>{kMsgFileExists}) << "v1.mp4 is there";
+    SetName(u"v4");
+    ClickOk();
+    ASSERT_FALSE(running);
+    EXPECT_EQ(result.target, (SAVEAS_ITEM{2, folderId, NodePath(folderId, true, true), true}));
+    EXPECT_EQ(result.fileName, u"v4.mp4");
+    EXPECT_EQ(Setting(kKeyLastSaveWnd), u"2");
+    EXPECT_EQ(Setting(kKeyLastSave), ToString16(folderId));
+
+    // The next save opens in the library at that folder, which is also the
+    // target when no row is chosen.
+    OpenLibrary(Save(u"v5.mp4"));
+    EXPECT_EQ(ui.Call([&] { return dialog->CurrentView(); }), kSaveAsViewLibrary);
+    EXPECT_EQ(ui.Call([&] { return Pane().ShownNode(); }), folderId);
+    ClickOk();
+    ASSERT_FALSE(running);
+    EXPECT_EQ(result.target.id, folderId);
+    EXPECT_EQ(result.fileName, u"v5.mp4");
+}
+
+TEST_F(SaveAsLibrary, ChoosingAFolderListsFoldersOnly)
+{
+    SAVEAS_REQUEST r;
+    r.mode = kSaveAsModeChooseFolder;
+    OpenLibrary(At(r, folderId));
+    EXPECT_EQ(Names(), std::vector<std::u16string>{u"补充"});
+    robot.Click(NodePoint(subId));
+    ClickOk();
+    ASSERT_FALSE(running);
+    EXPECT_EQ(result.target, (SAVEAS_ITEM{2, subId, NodePath(subId, true, true), true}));
 }
