@@ -9,14 +9,20 @@
 #include "platform/gui/Dialog.h"
 #include "platform/gui/GuiTest.h"
 #include "platform/gui/ListView.h"
+#include "platform/gui/Screen.h"
 #include "support/Sandbox.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 using namespace vel;
 using namespace vel::gui;
@@ -322,4 +328,179 @@ TEST_F(ExportsDialog, WithoutAResultRecordOnlyCancelEndsTheDialog)
         EXPECT_FALSE(running);
         EXPECT_EQ(rc, 1004);
     }
+}
+
+namespace {
+
+// Runs a command and returns its whole standard output.
+std::string Output(const std::string& command)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::string FirstLine(const std::string& s)
+{
+    return s.substr(0, s.find('\n'));
+}
+
+// The same host over a library made by evdhost in its own process, as an
+// installation would have it: a root, a case and a folder in it.
+class ExportsDialogLibrary : public ExportsDialog
+{
+protected:
+    void SetUp() override
+    {
+        ExportsDialog::SetUp();
+        ASSERT_EQ(FirstLine(Output(Evdhost("add-root 'D:\\Cases'"))), "1");
+        caseId = std::stoi(FirstLine(Output(Evdhost("new-case 交通事故 '2026-03-01 10:00:00.000'"))));
+        folderId = std::stoi(FirstLine(Output(Evdhost("new-folder " + std::to_string(caseId) + " 现场"))));
+        std::filesystem::create_directories(box.Root() + "/drive_d/Cases/2026/交通事故/现场");
+    }
+    static std::string Evdhost(const std::string& args)
+    {
+        return std::string(EVDHOST) + " " + args + " 2>/dev/null";
+    }
+    std::string Database() const
+    {
+        return box.Root() + "/drive_c/Users/" + getenv("USER") +
+               "/Documents/VelMediaKit/VelEvidenceDesk/evd.db";
+    }
+    // What Python's sqlite3 reads from the library's database.
+    std::string Sql(const std::string& query) const
+    {
+        std::string script = box.Root() + "/query.py";
+        std::ofstream(script) << "import sqlite3, sys\n"
+                              << "db = sqlite3.connect(sys.argv[1])\n"
+                              << "for row in db.execute(sys.argv[2]):\n"
+                              << "    print('|'.join(str(v) for v in row))\n";
+        return Output("python3 '" + script + "' '" + Database() + "' \"" + query + "\"");
+    }
+
+    // The visible library list of the dialog.
+    WindowHandle LibraryList()
+    {
+        return ui.Call([&]() -> WindowHandle {
+            std::function<WindowHandle(Window*)> find = [&](Window* w) -> WindowHandle {
+                for (Window* c : w->Children()) {
+                    if (c->ClassName() == u"CPJListCtrl" && c->IsVisible())
+                        return c->Handle();
+                    if (WindowHandle h = find(c))
+                        return h;
+                }
+                return 0;
+            };
+            Window* d = Window::FromHandle(dialog);
+            return d ? find(d) : 0;
+        });
+    }
+    // A point on a row's name (rows 62 high under a 22-pixel header).
+    Point LibraryRow(int row)
+    {
+        Rect r = ui.Call([&] { return Window::FromHandle(LibraryList())->WindowRect(); });
+        return {r.left + 30, r.top + 1 + 22 + 62 * row + 30};
+    }
+    // Waits until a row's name is drawn (the list loads on its own thread).
+    bool WaitForRow(int row)
+    {
+        for (int i = 0; i < 1000; ++i) {
+            robot.WaitIdle();
+            Point p = LibraryRow(row);
+            gfx::Bitmap cell = Screen::Composite(Rect{p.x + 25, p.y - 8, p.x + 140, p.y + 8});
+            for (int y = 0; y < cell.Height(); ++y)
+                for (int x = 0; x < cell.Width(); ++x) {
+                    gfx::Color c = gfx::ColorOfPixel(cell.Pixel(x, y));
+                    if (gfx::RedOf(c) + gfx::GreenOf(c) + gfx::BlueOf(c) < 3 * 100)
+                        return true;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    void ClickTab(const std::u16string& text)
+    {
+        // The view tabs sit in the caption: 本地档案 from x 160, 我的电脑 from x 278.
+        Rect wr = ui.Call([&] { return Window::FromHandle(dialog)->WindowRect(); });
+        robot.Click({wr.left + (text == u"本地档案" ? 160 : 278) + 60, wr.top + 16});
+    }
+
+    int32_t caseId = -1, folderId = -1;
+};
+
+} // namespace
+
+TEST_F(ExportsDialogLibrary, AVideoToolSavesIntoACaseFilesTheFileAndOpensItAgain)
+{
+    // 1. Save: the tool points the dialog at the case; the user picks the
+    //    folder in it and types a name.
+    DIALOG_HOST_REQUEST save = Request("保存视频");
+    save.startKind = 2;
+    save.startId = caseId;
+    save.flags = 1;
+    save.filter = Keep16(u"视频文件|*.mp4;*.avi|所有文件|*.*");
+    save.defaultName = Keep16(u"录像.mp4");
+    StartSave(save);
+    ASSERT_TRUE(WaitForRow(0));
+    Keep("ExportsDialog.e2e-save-case");
+    robot.Click(LibraryRow(0));
+    robot.AdvanceTime(600);
+    TypeName(u"现场录像");
+    ClickOk();
+    ASSERT_FALSE(running);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(saved.kind, 2);
+    EXPECT_EQ(saved.id, folderId);
+    std::u16string folder = FromAnsi(saved.folder);
+    EXPECT_EQ(folder, u"D:\\Cases\\2026\\交通事故\\现场");
+    EXPECT_EQ(FromAnsi(saved.fileName), u"现场录像.mp4");
+    EXPECT_EQ(FromAnsi(saved.fileType), u"视频文件");
+
+    // 2. The tool writes its file there and files it under the node.
+    std::string file = Ansi(folder + u"\\" + FromAnsi(saved.fileName));
+    std::ofstream(box.Root() + "/drive_d/Cases/2026/交通事故/现场/现场录像.mp4") << "mp4 data";
+    int32_t newId = -1;
+    ASSERT_EQ(Evd_AddPathToCase(file.c_str(), -1, saved.id, &newId), 0);
+
+    // 3. Open: the user goes to the library view, into the case and the
+    //    folder, and picks the file.
+    DIALOG_HOST_REQUEST open = Request("打开视频");
+    open.filter = Keep16(u"视频文件|*.mp4");
+    StartOpen(open, 4);
+    ClickTab(u"本地档案");
+    ASSERT_TRUE(WaitForRow(0));
+    robot.DoubleClick(LibraryRow(0)); // the case
+    robot.AdvanceTime(600);
+    ASSERT_TRUE(WaitForRow(0));
+    robot.DoubleClick(LibraryRow(0)); // the folder
+    robot.AdvanceTime(600);
+    ASSERT_TRUE(WaitForRow(0));
+    robot.Click(LibraryRow(0));
+    robot.AdvanceTime(200);
+    EXPECT_TRUE(OkEnabled());
+    Keep("ExportsDialog.e2e-open-library");
+    ClickOk();
+    ASSERT_FALSE(running);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(items[0].kind, 2);
+    EXPECT_EQ(items[0].id, newId);
+    EXPECT_EQ(FromAnsi(items[0].path), folder + u"\\现场录像.mp4");
+    EXPECT_EQ(items[0].isDir, 0);
+
+    // 4. What the library stored, read by another program.
+    EXPECT_EQ(
+        Sql("SELECT PARENTID, NAME, EVDFILETYPE, SRCPATH FROM FileInfo WHERE ID = " + std::to_string(newId)),
+        std::to_string(folderId) + "|现场录像.mp4|2|D:\\Cases\\2026\\交通事故\\现场\\现场录像.mp4\n");
+    EXPECT_EQ(
+        Sql("SELECT KEY, VALUE FROM ConfigInfo WHERE SEC = 'SEC_EVD' AND KEY LIKE 'LAST_%' ORDER BY KEY"),
+        "LAST_OPEN|" + std::to_string(folderId) + "\nLAST_OPEN_WND|2\nLAST_SAVE|" + std::to_string(folderId) +
+            "\nLAST_SAVE_WND|2\n");
 }

@@ -524,7 +524,7 @@ protected:
             int row = List().FindRowByNodeId(id);
             EXPECT_GE(row, 0) << id;
             Rect r = List().WindowRect();
-            return Point{r.left + 120, r.top + 1 + 22 + 62 * row + 30};
+            return Point{r.left + 30, r.top + 1 + 22 + 62 * row + 30};
         });
     }
     std::vector<std::u16string> Names()
