@@ -101,7 +101,9 @@ bool CDlgSaveAs::OnInitDialog()
     // The computer view: files as well in open mode, double-clicked files
     // answer as OK there; folders only when a folder is chosen.
     int shellMode = m_request.mode == kSaveAsModeOpen ? CShellWnd::kModeOpenFile : 0;
-    std::u16string computerStart = m_start.view == kSaveAsViewComputer ? m_start.path : std::u16string();
+    // Both views start at the place: a library node's folder is a folder of
+    // the computer too.
+    std::u16string computerStart = fs::IsDirectory(m_start.path) ? m_start.path : std::u16string();
     if (!m_computer.Create(*this, {}, computerStart, shellMode))
         return false;
     m_computer.SetId(kComputerViewId);

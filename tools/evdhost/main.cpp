@@ -19,12 +19,16 @@
 #include "platform/fs/WinPath.h"
 #include "platform/gfx/ImageCodec.h"
 #include "platform/gui/Backend.h"
+#include "platform/gui/Clock.h"
 #include "platform/gui/Robot.h"
 #include "platform/gui/Screen.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -226,6 +230,241 @@ int RunDialog(Exports& e, const std::vector<std::string>& a)
     return rc;
 }
 
+// --- The dialogs on the headless screen, driven by the robot ------------------------
+
+// A walk through the Open and Save dialogs as a video tool and its user
+// would go: every view, the type list, a context menu, the messages, a
+// save into a case folder that the host then files, and opening it again.
+// Each step's screen is kept in OUT as a numbered PNG; the result records
+// are printed as the open and save commands print them.
+class DialogTour
+{
+public:
+    DialogTour(Exports& e, std::string out) : m_e(e), m_out(std::move(out)) {}
+
+    int Run(int32_t caseId, int32_t folderId)
+    {
+        setenv("VEL_BACKEND", "headless", 0);
+        gui::SetHeadlessScreenDriven(true);
+        gui::Screen::SetScreenSize({1280, 800});
+        gui::UseManualClock(true);
+        if (int rc = m_e.InitLib(); rc != 0)
+            return rc;
+        int rc = Tour(caseId, folderId);
+        m_ui.reset();
+        m_e.FiniLib();
+        return rc;
+    }
+
+private:
+    int Tour(int32_t caseId, int32_t folderId)
+    {
+        // 1. Save into a case: the library view at the case.
+        auto save = std::make_unique<EVD_SAVE_PARAM>();
+        Put(save->title, "保存视频");
+        save->start.kind = EVD_PATH_NODE;
+        save->start.id = caseId;
+        save->saveFlags = 1;
+        Put(save->filter, "视频文件|*.mp4;*.avi|所有文件|*.*");
+        Put(save->defaultName, "执法记录.mp4");
+        auto saved = std::make_unique<EVD_SAVE_RESULT>();
+        Start([&] { return m_e.ShowSaveFileDlg(save.get(), saved.get()); }, u"保存视频");
+        WaitForRow(0);
+        Keep("01-save-library");
+        ClickTab(false);
+        Keep("02-save-computer");
+        ClickTab(true);
+        m_robot.Click(gui::Robot::CenterOf(Child(3006)));
+        Keep("03-save-types");
+        m_robot.Key(gui::kVkEscape);
+        m_robot.Click(Row(2), gui::MouseButton::kRight);
+        Keep("04-save-menu");
+        m_robot.Key(gui::kVkEscape);
+        m_robot.Click(Row(0));
+        m_robot.AdvanceTime(600);
+        for (auto [name, png] : {std::pair{u"a/b", "05-message-characters"}, {u"", "06-message-empty"}}) {
+            TypeName(name);
+            ClickOk();
+            Keep(png);
+            m_robot.Key(gui::kVkReturn);
+        }
+        TypeName(u"现场录像");
+        ClickOk();
+        int rc = Finish();
+        printf("save: %d\n", rc);
+        if (rc != 0)
+            return rc;
+        printf("%d\t%d\t%s\t%s\t%s\n", saved->kind, saved->id, FromAnsi(saved->folder).c_str(),
+               FromAnsi(saved->fileType).c_str(), FromAnsi(saved->fileName).c_str());
+
+        // 2. The host writes its file there and files it.
+        std::u16string file = AnsiToUtf16(saved->folder) + u"\\" + AnsiToUtf16(saved->fileName);
+        if (!fs::WriteFile(file, "mp4 data"))
+            return 1;
+        int32_t newId = -1;
+        rc = m_e.AddPathToCase(Utf16ToAnsi(file).c_str(), -1, saved->id, &newId);
+        printf("add-path: %d, node %d\n", rc, newId);
+
+        // 3. The same name again: never overwritten.
+        save->start.id = saved->id;
+        Put(save->defaultName, "现场录像.mp4");
+        Start([&] { return m_e.ShowSaveFileDlg(save.get(), saved.get()); }, u"保存视频");
+        WaitForRow(0);
+        ClickOk();
+        Keep("07-message-exists");
+        m_robot.Key(gui::kVkReturn);
+        m_robot.Click(gui::Robot::CenterOf(Child(gui::kIdCancel)));
+        printf("save again: %d\n", Finish());
+
+        // 4. Open from the library: the folder lists the new file.
+        auto open = std::make_unique<EVD_OPEN_PARAM>();
+        Put(open->title, "打开视频");
+        open->start.kind = EVD_PATH_NODE;
+        open->start.id = folderId;
+        open->viewFlags = 1;
+        Put(open->filter, "视频文件|*.mp4;*.avi|所有文件|*.*");
+        EVD_PATH_ITEM items[4]{};
+        EVD_OPEN_RESULT result{4, 0, items};
+        Start([&] { return m_e.ShowOpenFileDlg(open.get(), &result); }, u"打开视频");
+        WaitForRow(0);
+        m_robot.Click(Row(0));
+        m_robot.AdvanceTime(200);
+        Keep("08-open-library");
+        ClickTab(false);
+        Keep("09-open-computer");
+        ClickTab(true);
+        ClickOk();
+        rc = Finish();
+        printf("open: %d\n", rc);
+        if (rc == 0) {
+            printf("%d\n", result.count);
+            for (int32_t i = 0; i < result.count; ++i)
+                printf("%d\t%d\t%d\t%s\n", items[i].kind, items[i].id, items[i].isDir,
+                       FromAnsi(items[i].path).c_str());
+        }
+
+        // 5. Choosing a folder: folders only.
+        auto folder = std::make_unique<EVD_SAVE_PARAM>();
+        Put(folder->title, "选择目录");
+        folder->start.kind = EVD_PATH_NODE;
+        folder->start.id = caseId;
+        Start([&] { return m_e.ShowSaveFileDlg(folder.get(), saved.get()); }, u"选择目录");
+        WaitForRow(0);
+        m_robot.Click(Row(0));
+        m_robot.AdvanceTime(200);
+        Keep("10-choose-folder");
+        ClickOk();
+        rc = Finish();
+        printf("choose folder: %d\n", rc);
+        if (rc == 0)
+            printf("%d\t%d\t%s\n", saved->kind, saved->id, FromAnsi(saved->folder).c_str());
+        return 0;
+    }
+
+    template <size_t N> static void Put(char (&field)[N], const char* utf8)
+    {
+        CopyToBuffer(field, N, ToAnsi(utf8));
+    }
+    void Start(std::function<int32_t()> call, const std::u16string& title)
+    {
+        m_done = false;
+        m_ui->Post([this, call] {
+            m_rc = call();
+            m_done = true;
+        });
+        m_robot.WaitIdle();
+        m_dialog = gui::FindWindowByText(0, title);
+    }
+    int Finish()
+    {
+        if (!m_done)
+            m_robot.Key(gui::kVkEscape);
+        m_robot.WaitIdle();
+        return m_done ? int(m_rc) : -1;
+    }
+    void Keep(const char* name)
+    {
+        m_robot.WaitIdle();
+        gui::Screen::SaveScreen(m_out + "/" + name + ".png");
+    }
+    gui::WindowHandle Find(const std::function<bool(gui::Window*)>& match)
+    {
+        return m_ui->Call([&]() -> gui::WindowHandle {
+            std::function<gui::WindowHandle(gui::Window*)> walk = [&](gui::Window* w) -> gui::WindowHandle {
+                for (gui::Window* c : w->Children()) {
+                    if (match(c))
+                        return c->Handle();
+                    if (gui::WindowHandle h = walk(c))
+                        return h;
+                }
+                return 0;
+            };
+            gui::Window* d = gui::Window::FromHandle(m_dialog);
+            return d ? walk(d) : 0;
+        });
+    }
+    gui::WindowHandle Child(int id)
+    {
+        return Find([id](gui::Window* w) { return w->Id() == id; });
+    }
+    // A point on a row of the visible library list (rows 62 high under a
+    // 22-pixel header), on its picture.
+    gui::Point Row(int row)
+    {
+        gui::WindowHandle list =
+            Find([](gui::Window* w) { return w->ClassName() == u"CPJListCtrl" && w->IsVisible(); });
+        gui::Rect r = m_ui->Call([&] {
+            gui::Window* w = gui::Window::FromHandle(list);
+            return w ? w->WindowRect() : gui::Rect{};
+        });
+        return {r.left + 30, r.top + 1 + 22 + 62 * row + 30};
+    }
+    // Waits until the list's loader thread has a row drawn.
+    void WaitForRow(int row)
+    {
+        for (int i = 0; i < 1000; ++i) {
+            m_robot.WaitIdle();
+            gui::Point p = Row(row);
+            gfx::Bitmap cell = gui::Screen::Composite(gui::Rect{p.x + 25, p.y - 8, p.x + 140, p.y + 8});
+            for (int y = 0; y < cell.Height(); ++y)
+                for (int x = 0; x < cell.Width(); ++x) {
+                    gfx::Color c = gfx::ColorOfPixel(cell.Pixel(x, y));
+                    if (gfx::RedOf(c) + gfx::GreenOf(c) + gfx::BlueOf(c) < 300)
+                        return;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    void ClickTab(bool library)
+    {
+        gui::Rect wr = m_ui->Call([&] { return gui::Window::FromHandle(m_dialog)->WindowRect(); });
+        m_robot.Click({wr.left + (library ? 160 : 278) + 60, wr.top + 16});
+        m_robot.AdvanceTime(600);
+    }
+    void TypeName(std::u16string_view text)
+    {
+        m_robot.Click(gui::Robot::CenterOf(Child(3007)));
+        m_robot.Key('A', gui::kModCtrl);
+        if (text.empty())
+            m_robot.Key(gui::kVkDelete);
+        else
+            m_robot.Text(text);
+    }
+    void ClickOk()
+    {
+        m_robot.AdvanceTime(200);
+        m_robot.Click(gui::Robot::CenterOf(Child(gui::kIdOk)));
+    }
+
+    Exports& m_e;
+    std::string m_out;
+    std::unique_ptr<gui::UiThread> m_ui = std::make_unique<gui::UiThread>();
+    gui::Robot m_robot;
+    gui::WindowHandle m_dialog = 0;
+    std::atomic<int32_t> m_rc{-1};
+    std::atomic<bool> m_done{false};
+};
+
 int Usage()
 {
     fputs("usage: evdhost COMMAND [ARGS]\n"
@@ -243,6 +482,9 @@ int Usage()
           "  open [OPTIONS]                 the Open dialog; prints the count, then per entry\n"
           "                                 kind, id, isDir and path (tab-separated)\n"
           "  save [OPTIONS]                 the Save dialog; prints kind, id, folder, type, name\n"
+          "  dialog-tour CASE_ID FOLDER_ID OUT  both dialogs on the headless screen driven by the\n"
+          "                                 robot (a save into the case, filed, opened again);\n"
+          "                                 snapshots in OUT\n"
           "     options: --title T --start PATH | --start-node ID --filter 'desc|*.ext|...'\n"
           "              --type DESC --name NAME (save) --folder (save: choose a folder)\n"
           "              --multi --capacity N (open) --browse-mode N --null-result\n"
@@ -333,6 +575,8 @@ int RunExport(const std::vector<std::string>& a)
     }
     if (cmd == "open" || cmd == "save")
         return RunDialog(e, a);
+    if (cmd == "dialog-tour" && a.size() >= 4)
+        return DialogTour(e, a[3]).Run(atoi(a[1].c_str()), atoi(a[2].c_str()));
     return Usage();
 }
 
