@@ -224,7 +224,12 @@ void CListCtrlCase::AddOrRefreshRow(std::unique_ptr<LIST_LOADED_RECORD> base)
     }
     int32_t id = info.ID;
     m_listedIds.insert(id);
-    bool firstRow = GetItemCount() == 0;
+    // Until a window of rows is listed each row is painted at once, so the
+    // user sees the first screen while the rest is still being read.
+    const Rect inner = InnerRect();
+    const int screenRows =
+        std::max(1, (inner.Height() - HeaderHeight()) / std::max(1, DefaultRowHeight()) + 1);
+    bool firstRow = GetItemCount() < screenRows;
     if (!firstRow && !IsLayoutFrozen()) {
         FreezeLayout();
         SetTimer(kFlushTimer, kFlushMs);
@@ -235,7 +240,7 @@ void CListCtrlCase::AddOrRefreshRow(std::unique_ptr<LIST_LOADED_RECORD> base)
     SetItemData(row, record.release(), FreeRecord);
     FillCells(row);
     if (firstRow)
-        Update(); // the first row is on screen at once
+        Update(); // the first rows are on screen at once
     {
         std::lock_guard<std::mutex> g(m_loadMutex);
         auto it = m_keepSelected.find(id);
