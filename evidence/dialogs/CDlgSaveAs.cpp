@@ -98,23 +98,6 @@ bool CDlgSaveAs::OnInitDialog()
     SetText(title);
     m_start = InitialPlace(m_request.mode, m_request.start);
 
-    // The computer view: files as well in open mode, double-clicked files
-    // answer as OK there; folders only when a folder is chosen.
-    int shellMode = m_request.mode == kSaveAsModeOpen ? CShellWnd::kModeOpenFile : 0;
-    // Both views start at the place: a library node's folder is a folder of
-    // the computer too.
-    std::u16string computerStart = fs::IsDirectory(m_start.path) ? m_start.path : std::u16string();
-    if (!m_computer.Create(*this, {}, computerStart, shellMode))
-        return false;
-    m_computer.SetId(kComputerViewId);
-    bool multi = m_request.mode == kSaveAsModeOpen && m_request.multiSelect;
-    if (multi)
-        m_computer.List().ModifyStyle(kLvsSingleSel, 0);
-    else
-        m_computer.List().ModifyStyle(0, kLvsSingleSel);
-    if (m_request.mode == kSaveAsModeChooseFolder)
-        m_computer.SetFolderMode(true);
-
     // The library view: in open mode a double-clicked file answers as OK;
     // folders only when a folder is chosen.
     if (!m_library.Create({}, this, m_request.browseMode, kLibraryViewId))
@@ -146,6 +129,32 @@ bool CDlgSaveAs::OnInitDialog()
         pane->List()->SetFocus();
         return false;
     }
+    return true;
+}
+
+bool CDlgSaveAs::MakeComputerView()
+{
+    if (m_computer.IsWindow())
+        return true;
+    // Made when first shown: listing the computer's folders costs time the
+    // library view should not wait for. Files as well in open mode, where a
+    // double-clicked file answers as OK; folders only when a folder is
+    // chosen. It starts at the place: a library node's folder is a folder
+    // of the computer too.
+    int shellMode = m_request.mode == kSaveAsModeOpen ? CShellWnd::kModeOpenFile : 0;
+    std::u16string computerStart = fs::IsDirectory(m_start.path) ? m_start.path : std::u16string();
+    if (!m_computer.Create(*this, m_viewArea, computerStart, shellMode))
+        return false;
+    m_computer.SetId(kComputerViewId);
+    bool multi = m_request.mode == kSaveAsModeOpen && m_request.multiSelect;
+    if (multi)
+        m_computer.List().ModifyStyle(kLvsSingleSel, 0);
+    else
+        m_computer.List().ModifyStyle(0, kLvsSingleSel);
+    if (m_request.mode == kSaveAsModeChooseFolder)
+        m_computer.SetFolderMode(true);
+    std::u16string patterns = SelectedPatterns();
+    m_computer.SetTypeFilter(patterns.empty() ? u"*.*" : patterns);
     return true;
 }
 
@@ -284,6 +293,8 @@ void CDlgSaveAs::OnSize(int kind, int cx, int cy)
 void CDlgSaveAs::ShowView(int view)
 {
     m_view = view == kSaveAsViewLibrary ? kSaveAsViewLibrary : kSaveAsViewComputer;
+    if (m_view == kSaveAsViewComputer)
+        MakeComputerView();
     m_computer.Show(m_view == kSaveAsViewComputer ? kSwShow : kSwHide);
     m_library.Show(m_view == kSaveAsViewLibrary ? kSwShow : kSwHide);
     Redraw();

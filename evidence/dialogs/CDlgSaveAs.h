@@ -139,6 +139,7 @@ protected:
 
 private:
     void Layout();
+    bool MakeComputerView();
     void ApplyType();
     void FillTypeRow();
     void FillNameRow();
