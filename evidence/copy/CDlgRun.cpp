@@ -29,7 +29,8 @@ CDlgRun::CDlgRun(int32_t code, ZBSkinLoader* loader)
         LoadSkin(m_loader, u"child_resize");
     m_start.LoadSkin(m_loader, u"button_ok_white");
     m_cancel.LoadSkin(m_loader, u"button_cancel_white");
-    SetCreateParams({0, 0, 640, 420}, kWsPopup | kWsClipChildren | kWsClipSiblings | kWsSysMenu | kWsThickFrame, 0,
+    SetCreateParams({0, 0, 640, 420},
+                    kWsPopup | kWsClipChildren | kWsClipSiblings | kWsSysMenu | kWsThickFrame, 0,
                     RunCaption(code));
     m_task.SetObserver(this);
 }
@@ -50,10 +51,10 @@ bool CDlgRun::OnInitDialog()
 {
     SetText(RunCaption(Code()));
     m_runWnd.Create(*this, Rect::FromXYWH(0, 0, 100, 100));
-    m_start.Create(*this, Rect::FromXYWH(0, 0, kButtonWidth, kButtonHeight), kWsVisible | kWsTabStop, kIdStart,
-                   u"开 始");
-    m_cancel.Create(*this, Rect::FromXYWH(0, 0, kButtonWidth, kButtonHeight), kWsVisible | kWsTabStop, kIdCancel,
-                    u"取 消");
+    m_start.Create(*this, Rect::FromXYWH(0, 0, kButtonWidth, kButtonHeight), kWsVisible | kWsTabStop,
+                   kIdStart, u"开 始");
+    m_cancel.Create(*this, Rect::FromXYWH(0, 0, kButtonWidth, kButtonHeight), kWsVisible | kWsTabStop,
+                    kIdCancel, u"取 消");
     m_start.SetFont(Font(), false);
     m_cancel.SetFont(Font(), false);
     List().SetLoading(true);
@@ -80,11 +81,13 @@ void CDlgRun::Layout()
     if (area.IsEmpty())
         area = ClientRect();
     Rect runner{area.left, area.top, area.right, std::max(area.top, area.bottom - kBandHeight)};
-    m_runWnd.SetPos(0, runner.left, runner.top, runner.Width(), runner.Height(), kSwpNoZOrder | kSwpNoActivate);
+    m_runWnd.SetPos(0, runner.left, runner.top, runner.Width(), runner.Height(),
+                    kSwpNoZOrder | kSwpNoActivate);
     int y = area.bottom - kMargin - kButtonHeight;
     int x = area.right - kMargin - kButtonWidth;
     m_cancel.SetPos(0, x, y, kButtonWidth, kButtonHeight, kSwpNoZOrder | kSwpNoActivate);
-    m_start.SetPos(0, x - kMargin - kButtonWidth, y, kButtonWidth, kButtonHeight, kSwpNoZOrder | kSwpNoActivate);
+    m_start.SetPos(0, x - kMargin - kButtonWidth, y, kButtonWidth, kButtonHeight,
+                   kSwpNoZOrder | kSwpNoActivate);
 }
 
 RUN_LIST_ITEM* CDlgRun::EntryOf(size_t row)
@@ -98,7 +101,8 @@ RUN_LIST_ITEM* CDlgRun::EntryOf(size_t row)
 void CDlgRun::OnRowAdded(size_t row)
 {
     RUN_ROW r = m_task.Row(row);
-    auto entry = std::make_unique<RUN_LIST_ITEM>(RUN_LIST_ITEM::Make(r.kind, r.name, r.path, r.sizeText, r.location));
+    auto entry =
+        std::make_unique<RUN_LIST_ITEM>(RUN_LIST_ITEM::Make(r.kind, r.name, r.path, r.sizeText, r.location));
     entry->filesAll = r.filesAll;
     {
         std::lock_guard lock(m_entriesMutex);

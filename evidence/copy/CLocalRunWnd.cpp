@@ -31,7 +31,8 @@ CLocalRunWnd::~CLocalRunWnd()
 
 bool CLocalRunWnd::Create(Window& parent, const Rect& rect)
 {
-    if (!CreateChild(parent, rect, kWsChild | kWsVisible | kWsTabStop | kWsClipChildren, kId, u"CLocalRunWnd"))
+    if (!CreateChild(parent, rect, kWsChild | kWsVisible | kWsTabStop | kWsClipChildren, kId,
+                     u"CLocalRunWnd"))
         return false;
     Rect client = ClientRect();
     if (!m_list.Create(*this, ListRect(client.Width(), client.Height()))) {

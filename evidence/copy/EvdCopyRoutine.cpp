@@ -58,7 +58,9 @@ struct Fd
 std::string HostDir(const std::string& host)
 {
     auto slash = host.rfind('/');
-    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : host.substr(0, slash);
+    return slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : host.substr(0, slash);
 }
 
 std::string HostName(const std::string& host)
@@ -154,8 +156,8 @@ bool IsCopyTempName(std::u16string_view name)
     return name.starts_with(u".~") && name.ends_with(u".vcopy");
 }
 
-bool CopyFileWhole(std::u16string_view from, std::u16string_view to, bool replace, const CopyProgressFn& progress,
-                   uint64_t* hash)
+bool CopyFileWhole(std::u16string_view from, std::u16string_view to, bool replace,
+                   const CopyProgressFn& progress, uint64_t* hash)
 {
     CopyIo& io = CurrentCopyIo();
     std::string src = fs::ToHost(from), dst = fs::ToHost(to);
@@ -191,7 +193,7 @@ bool CopyFileWhole(std::u16string_view from, std::u16string_view to, bool replac
     };
 
     std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(hash ? XXH3_createState() : nullptr,
-                                                                    &XXH3_freeState);
+                                                                   &XXH3_freeState);
     if (state)
         XXH3_64bits_reset(state.get());
     // In-kernel copies while they work and no checksum is needed.

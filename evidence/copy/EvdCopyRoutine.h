@@ -66,8 +66,8 @@ using CopyProgressFn = std::function<bool(uint64_t total, uint64_t done)>;
 // Copies one file to `to` as described above; fails with 80 when `to`
 // exists (unless replace). With hash, the XXH3 of the data is stored there
 // (the data is then read through user space).
-bool CopyFileWhole(std::u16string_view from, std::u16string_view to, bool replace, const CopyProgressFn& progress,
-                   uint64_t* hash = nullptr);
+bool CopyFileWhole(std::u16string_view from, std::u16string_view to, bool replace,
+                   const CopyProgressFn& progress, uint64_t* hash = nullptr);
 
 // A move across volumes waiting for its flush and read-back.
 struct PENDING_MOVE

@@ -48,8 +48,8 @@ std::map<std::string, std::string> RunTest::Tree(const std::string& hostDir)
 {
     std::map<std::string, std::string> out;
     std::error_code ec;
-    for (auto it = stdfs::recursive_directory_iterator(hostDir, ec); !ec && it != stdfs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = stdfs::recursive_directory_iterator(hostDir, ec);
+         !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_regular_file())
             continue;
         std::ifstream in(it->path(), std::ios::binary);

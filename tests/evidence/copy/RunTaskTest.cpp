@@ -107,9 +107,9 @@ TEST_F(RunTest, AFolderTreeDroppedOnTheTopBecomesOneNumberedCaseWithoutHiddenCom
     // On disk: the files with their companions, no companion directory.
     auto tree = Tree(Host(Folder(made[0].ID)));
     EXPECT_EQ(tree, (std::map<std::string, std::string>{{"a.mp4", "video"},
-                                                         {"a.mp4_first.jpg", "first frame"},
-                                                         {"sub/b.jpg", "picture"},
-                                                         {"sub/b.jpg.xml", "<desc/>"}}));
+                                                        {"a.mp4_first.jpg", "first frame"},
+                                                        {"sub/b.jpg", "picture"},
+                                                        {"sub/b.jpg.xml", "<desc/>"}}));
     // The source is untouched by a copy.
     EXPECT_EQ(Tree(Host(u"D:\\in\\现场")).size(), 5u);
 }
@@ -202,10 +202,9 @@ TEST_F(RunTest, DiskFolderTargetsNumberTakenNamesAndRefuseTheirOwnSubfolders)
     toOut.AddPath(u"D:\\src\\d");
     toOut.SetTargetFolder(u"D:\\out");
     ASSERT_EQ(Run(toOut), kRunFinished);
-    EXPECT_EQ(Tree(Host(u"D:\\out")), (std::map<std::string, std::string>{{"a.txt", "old a"},
-                                                                           {"a(1).txt", "new a"},
-                                                                           {"d/keep.txt", "keep"},
-                                                                           {"d(1)/x.txt", "x"}}));
+    EXPECT_EQ(Tree(Host(u"D:\\out")),
+              (std::map<std::string, std::string>{
+                  {"a.txt", "old a"}, {"a(1).txt", "new a"}, {"d/keep.txt", "keep"}, {"d(1)/x.txt", "x"}}));
 
     ASSERT_EQ(Execute(task), kRunFailed);
     EXPECT_EQ(Statuses(task), (std::vector<std::u16string>{u"OK", kRunIntoItself, kRunIntoItself}));
