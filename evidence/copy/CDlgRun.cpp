@@ -101,9 +101,10 @@ RUN_LIST_ITEM* CDlgRun::EntryOf(size_t row)
 void CDlgRun::OnRowAdded(size_t row)
 {
     RUN_ROW r = m_task.Row(row);
+    // The file count reaches the entry when it starts: a pending entry
+    // shows no bar.
     auto entry =
         std::make_unique<RUN_LIST_ITEM>(RUN_LIST_ITEM::Make(r.kind, r.name, r.path, r.sizeText, r.location));
-    entry->filesAll = r.filesAll;
     {
         std::lock_guard lock(m_entriesMutex);
         if (m_entries.size() <= row)

@@ -4,8 +4,9 @@
 #include "platform/fs/WinPath.h"
 #include "support/Sandbox.h"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vel::evd::test {
 
@@ -44,6 +45,28 @@ bool RunTest::Exists(std::u16string_view path)
     return fs::Exists(path);
 }
 
+std::string ReadHostFile(const std::string& path)
+{
+    std::string out;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return out;
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+        out.resize(size_t(st.st_size));
+        size_t done = 0;
+        while (done < out.size()) {
+            ssize_t n = read(fd, out.data() + done, out.size() - done);
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        out.resize(done);
+    }
+    close(fd);
+    return out;
+}
+
 std::map<std::string, std::string> RunTest::Tree(const std::string& hostDir)
 {
     std::map<std::string, std::string> out;
@@ -52,10 +75,7 @@ std::map<std::string, std::string> RunTest::Tree(const std::string& hostDir)
          !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_regular_file())
             continue;
-        std::ifstream in(it->path(), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        out[stdfs::relative(it->path(), hostDir).string()] = s.str();
+        out[stdfs::relative(it->path(), hostDir).string()] = ReadHostFile(it->path());
     }
     return out;
 }

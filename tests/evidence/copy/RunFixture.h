@@ -11,6 +11,9 @@
 
 namespace vel::evd::test {
 
+// The content of a host file ("" when unreadable), in one read.
+std::string ReadHostFile(const std::string& hostPath);
+
 class RunTest : public StoreTest
 {
 protected:
