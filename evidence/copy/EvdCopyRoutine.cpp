@@ -73,7 +73,16 @@ std::string HostName(const std::string& host)
 // unique in the process and among processes.
 std::string TempNameFor(const std::string& host)
 {
-    return HostDir(host) + "/.~" + HostName(host) + "." + std::to_string(getpid()) + "-" +
+    // A name near the file system's limit must still leave room for the
+    // marks around it: the final name is cut (at a character boundary).
+    std::string name = HostName(host);
+    if (name.size() > 160) {
+        size_t cut = 160;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name.resize(cut);
+    }
+    return HostDir(host) + "/.~" + name + "." + std::to_string(getpid()) + "-" +
            std::to_string(g_tempCounter.fetch_add(1)) + ".vcopy";
 }
 
