@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace vel::evd {
 
@@ -51,13 +53,51 @@ std::u16string DescriptionName(std::u16string_view path)
     return std::u16string(path) + u".xml";
 }
 
+} // namespace
+
+// The names in folders the task works in, read once per folder: the disk is
+// case-insensitive for the library, and asking it whether a name that is
+// not there exists means reading the whole folder, which for a folder of
+// thousands of files is the most expensive thing a copy could do per file.
+class CRunTask::DirIndex
+{
+public:
+    bool Has(std::u16string_view path)
+    {
+        auto& names = Names(fs::RemoveLastComponent(path));
+        return names.count(ToLower(fs::LastComponent(path))) > 0;
+    }
+    void Add(std::u16string_view path)
+    {
+        Names(fs::RemoveLastComponent(path)).insert(ToLower(fs::LastComponent(path)));
+    }
+
+private:
+    std::unordered_set<std::u16string>& Names(const std::u16string& dir)
+    {
+        std::u16string key = ToLower(dir);
+        auto it = m_dirs.find(key);
+        if (it != m_dirs.end())
+            return it->second;
+        if (m_dirs.size() > 64)
+            m_dirs.clear(); // a deep tree: keep only the folders of late
+        auto& names = m_dirs[key];
+        for (auto& e : fs::List(fs::Join(dir, u"*")))
+            names.insert(ToLower(e.name));
+        return names;
+    }
+    std::unordered_map<std::u16string, std::unordered_set<std::u16string>> m_dirs;
+};
+
+namespace {
+
 // The companions of a file that exist, each with the name it gets beside `to`.
-std::vector<std::pair<std::u16string, std::u16string>> Companions(std::u16string_view from,
-                                                                  std::u16string_view to)
+std::vector<std::pair<std::u16string, std::u16string>> Companions(std::u16string_view from, std::u16string_view to,
+                                                                   CRunTask::DirIndex* index = nullptr)
 {
     std::vector<std::pair<std::u16string, std::u16string>> out;
     auto add = [&](std::u16string a, std::u16string b) {
-        if (a != from && fs::Exists(a))
+        if (a != from && (index ? index->Has(a) : fs::Exists(a)))
             out.emplace_back(std::move(a), std::move(b));
     };
     if (IsVideoPath(from)) {
@@ -70,16 +110,45 @@ std::vector<std::pair<std::u16string, std::u16string>> Companions(std::u16string
 }
 
 // The first free name in `dir` for a file ("%s(%d)%s") or a directory ("%s(%d)").
-std::u16string FreeDiskName(const std::u16string& dir, const std::u16string& name, bool directory)
+std::u16string FreeDiskName(const std::u16string& dir, const std::u16string& name, bool directory,
+                            CRunTask::DirIndex& index)
 {
-    if (!fs::Exists(fs::Join(dir, name)))
+    if (!index.Has(fs::Join(dir, name)))
         return name;
     std::u16string ext = directory ? std::u16string() : fs::Extension(name);
     std::u16string stem = name.substr(0, name.size() - ext.size());
     for (int n = 1; n < 100000; ++n) {
         std::u16string candidate = directory ? Format16(u"%s(%d)", stem.c_str(), n)
                                              : Format16(u"%s(%d)%s", stem.c_str(), n, ext.c_str());
-        if (!fs::Exists(fs::Join(dir, candidate)))
+        if (!index.Has(fs::Join(dir, candidate)))
+            return candidate;
+    }
+    return {};
+}
+
+// A file name free among a node's children and in its folder: the proposal,
+// then with the suffix, then numbered before the extension ("%s(%d)%s").
+std::u16string UniqueNodeFileName(int32_t parent, const std::u16string& folder, const std::u16string& proposal,
+                                  std::u16string_view suffix, CRunTask::DirIndex& index)
+{
+    CEVDSqliteDb& db = CEVDSqliteDb::Instance();
+    auto taken = [&](const std::u16string& n) {
+        return index.Has(folder + u"\\" + n) || db.NameTaken(parent, n, true);
+    };
+    if (folder.empty() || proposal.empty())
+        return {};
+    if (!taken(proposal))
+        return proposal;
+    std::u16string ext = fs::Extension(proposal);
+    std::u16string stem = proposal.substr(0, proposal.size() - ext.size());
+    if (!suffix.empty()) {
+        stem += std::u16string(suffix);
+        if (!taken(stem + ext))
+            return stem + ext;
+    }
+    for (int n = 1; n < 100000; ++n) {
+        std::u16string candidate = Format16(u"%s(%d)%s", stem.c_str(), n, ext.c_str());
+        if (!taken(candidate))
             return candidate;
     }
     return {};
@@ -163,9 +232,11 @@ std::u16string RunSizeText(uint64_t bytes)
 
 // --- Companions ------------------------------------------------------------------------
 
-bool CopyCacheFile(std::u16string_view from, std::u16string_view to)
+bool CopyCacheFile(std::u16string_view from, std::u16string_view to, CRunTask::DirIndex* index)
 {
-    for (auto& [a, b] : Companions(from, to)) {
+    for (auto& [a, b] : Companions(from, to, index)) {
+        if (index)
+            index->Add(b);
         if (!CopyFileWhole(a, b, true, {})) {
             EVD_LOG_ERROR(u"CopyFile %s failed", a.c_str());
             return false;
@@ -174,9 +245,11 @@ bool CopyCacheFile(std::u16string_view from, std::u16string_view to)
     return true;
 }
 
-bool MoveCacheFile(std::u16string_view from, std::u16string_view to, CMoveBatch* batch)
+bool MoveCacheFile(std::u16string_view from, std::u16string_view to, CMoveBatch* batch, CRunTask::DirIndex* index)
 {
-    for (auto& [a, b] : Companions(from, to)) {
+    for (auto& [a, b] : Companions(from, to, index)) {
+        if (index)
+            index->Add(b);
         // Companions replace what stands under their new name.
         if (fs::Exists(b))
             DeleteDiskFile(b);
@@ -200,6 +273,7 @@ struct CRunTask::Context
     std::map<int64_t, int32_t> deleteAfter;
     std::map<int64_t, int32_t> undoNode;
     int64_t nextTag = 1;
+    DirIndex names;
 };
 
 CRunTask::CRunTask(int32_t code) : m_code(code) {}
@@ -595,11 +669,9 @@ std::u16string CRunTask::MakeNode(Context& c, const std::u16string& key, std::u1
         int64_t reserve = int64_t(size >> 20) + 10;
         if (!inMy && CurrentLibraryRoot(reserve, rootId).empty())
             return kRunLibraryFull;
-        name = parent > 0 ? UniqueFileName(parent, name, suffix) : std::u16string();
-        if (name.empty())
-            return kRunTargetGone;
-        std::u16string folder = FolderPath(parent, inMy ? 0 : reserve, rootId, true);
-        if (folder.empty())
+        std::u16string folder = parent > 0 ? FolderPath(parent, inMy ? 0 : reserve, rootId, true) : u"";
+        name = UniqueNodeFileName(parent, folder, name, suffix, c.names);
+        if (name.empty() || folder.empty())
             return kRunTargetGone;
         out.PARENTID = parent;
         out.NAME = name;
@@ -682,9 +754,9 @@ std::u16string CRunTask::ItemToNode(Context& c, const std::u16string& src, int32
     if (!err.empty())
         return err;
     if (move)
-        MoveCacheFile(src, target, &c.batch);
+        MoveCacheFile(src, target, &c.batch, &c.names);
     else
-        CopyCacheFile(src, target);
+        CopyCacheFile(src, target, &c.names);
     node.SRCPATH = target;
     if (!Db().AddNode(node, nullptr, true)) {
         // A copy nobody can find in the library goes again; a moved file
@@ -722,13 +794,14 @@ std::u16string CRunTask::ItemToFolder(Context& c, const std::u16string& src, con
         if (IsSameOrBelow(src, dir))
             return kRunIntoItself;
         if (made.empty() || !fs::IsDirectory(made)) {
-            std::u16string name = FreeDiskName(dir, fs::LastComponent(src), true);
+            std::u16string name = FreeDiskName(dir, fs::LastComponent(src), true, c.names);
             if (name.empty())
                 return kRunTargetGone;
             made = fs::Join(dir, name);
             uint32_t rc = fs::CreateDirectory(made);
             if (rc != 0)
                 return Format16(u"创建文件夹失败，系统错误码（%ld）", long(rc));
+            c.names.Add(made);
             std::lock_guard lock(m_rowMutex);
             m_rows[c.row].madePaths[src] = made;
         }
@@ -746,7 +819,7 @@ std::u16string CRunTask::ItemToFolder(Context& c, const std::u16string& src, con
     }
     if (!FreeSpaceFor(dir, st->size))
         return kRunDiskFull;
-    std::u16string name = FreeDiskName(dir, fs::LastComponent(src), false);
+    std::u16string name = FreeDiskName(dir, fs::LastComponent(src), false, c.names);
     if (name.empty())
         return kRunTargetGone;
     std::u16string target = fs::Join(dir, name);
@@ -754,9 +827,9 @@ std::u16string CRunTask::ItemToFolder(Context& c, const std::u16string& src, con
     if (!err.empty())
         return err;
     if (move)
-        MoveCacheFile(src, target, &c.batch);
+        MoveCacheFile(src, target, &c.batch, &c.names);
     else
-        CopyCacheFile(src, target);
+        CopyCacheFile(src, target, &c.names);
     {
         std::lock_guard lock(m_rowMutex);
         m_rows[c.row].madePaths[src] = target;
@@ -810,9 +883,9 @@ std::u16string CRunTask::NodeToNode(Context& c, const EVD_FILE_INFO& node, int32
         if (!err.empty())
             return err;
         if (move)
-            MoveCacheFile(src, path, &c.batch);
+            MoveCacheFile(src, path, &c.batch, &c.names);
         else
-            CopyCacheFile(src, path);
+            CopyCacheFile(src, path, &c.names);
         made.SRCPATH = path;
         if (!db.AddNode(made, nullptr, true)) {
             if (!move)
@@ -889,7 +962,7 @@ std::u16string CRunTask::NodeToFolder(Context& c, const EVD_FILE_INFO& node, con
             return Format16(move ? u"移动文件失败，错误号：%d！" : u"复制文件失败，错误号：%d！", 2);
         if (!FreeSpaceFor(dir, *size))
             return kRunDiskFull;
-        std::u16string name = FreeDiskName(dir, node.NAME, false);
+        std::u16string name = FreeDiskName(dir, node.NAME, false, c.names);
         if (name.empty())
             return kRunTargetGone;
         std::u16string target = fs::Join(dir, name);
@@ -898,9 +971,9 @@ std::u16string CRunTask::NodeToFolder(Context& c, const EVD_FILE_INFO& node, con
         if (!err.empty())
             return err;
         if (move)
-            MoveCacheFile(src, target, &c.batch);
+            MoveCacheFile(src, target, &c.batch, &c.names);
         else
-            CopyCacheFile(src, target);
+            CopyCacheFile(src, target, &c.names);
         {
             std::lock_guard lock(m_rowMutex);
             m_rows[c.row].madePaths[key] = target;
@@ -915,13 +988,14 @@ std::u16string CRunTask::NodeToFolder(Context& c, const EVD_FILE_INFO& node, con
         return FlushIfFull(c);
     }
     if (made.empty() || !fs::IsDirectory(made)) {
-        std::u16string name = FreeDiskName(dir, node.NAME, true);
+        std::u16string name = FreeDiskName(dir, node.NAME, true, c.names);
         if (name.empty())
             return kRunTargetGone;
         made = fs::Join(dir, name);
         uint32_t rc = fs::CreateDirectory(made);
         if (rc != 0)
             return Format16(u"创建文件夹失败，系统错误码（%ld）", long(rc));
+        c.names.Add(made);
         std::lock_guard lock(m_rowMutex);
         m_rows[c.row].madePaths[key] = made;
     }
@@ -956,7 +1030,7 @@ std::u16string CRunTask::DeleteNodeTree(Context& c, const EVD_FILE_INFO& node)
         if (!path.empty() && fs::Exists(path)) {
             if (!DeleteDiskFile(path))
                 return Format16(u"%s删除失败，可能只读或被其他程序使用。", node.NAME.c_str());
-            for (auto& [companion, unused] : Companions(path, path))
+            for (auto& [companion, unused] : Companions(path, path, &c.names))
                 DeleteDiskFile(companion);
         }
         db.DeleteNode(node.ID, true);
@@ -998,7 +1072,7 @@ std::u16string CRunTask::DeleteLocalEntry(Context& c, const std::u16string& path
     if (!st->isDirectory) {
         if (!DeleteDiskFile(path))
             return Format16(u"%s删除失败，可能只读或被其他程序使用。", name.c_str());
-        for (auto& [companion, unused] : Companions(path, path))
+        for (auto& [companion, unused] : Companions(path, path, &c.names))
             DeleteDiskFile(companion);
         FileDone(c);
         return {};

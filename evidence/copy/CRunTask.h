@@ -140,6 +140,8 @@ public:
 class CRunTask
 {
 public:
+    class DirIndex; // names of the folders a row works in
+
     explicit CRunTask(int32_t code);
     ~CRunTask(); // cancels and waits for a running worker
     CRunTask(const CRunTask&) = delete;
@@ -242,8 +244,10 @@ private:
 // Companions of a file (first-frame picture of a video; description and
 // source copy of a picture) copied or moved beside its new name. False at
 // the first companion that fails (logged at error level).
-bool CopyCacheFile(std::u16string_view from, std::u16string_view to);
-bool MoveCacheFile(std::u16string_view from, std::u16string_view to, CMoveBatch* batch = nullptr);
+// With an index, the names are looked up there (and the new ones added).
+bool CopyCacheFile(std::u16string_view from, std::u16string_view to, CRunTask::DirIndex* index = nullptr);
+bool MoveCacheFile(std::u16string_view from, std::u16string_view to, CMoveBatch* batch = nullptr,
+                   CRunTask::DirIndex* index = nullptr);
 
 // A size as the task list writes it ("512 B", "1.5 KB", "3.2 MB", "1.1 GB").
 std::u16string RunSizeText(uint64_t bytes);

@@ -106,6 +106,22 @@ bool WriteAll(CopyIo& io, int fd, const char* buf, size_t n)
     return true;
 }
 
+// The host path of a file about to be made: its folder is resolved (the
+// disk is case-insensitive for the library), its own name is taken as it
+// stands, so a folder of many files is not searched for a name that is not
+// there yet.
+std::string HostOfNew(std::u16string_view path)
+{
+    std::u16string dir = fs::RemoveLastComponent(path);
+    std::u16string name = fs::LastComponent(path);
+    if (dir.empty() || name.empty())
+        return fs::ToHost(path);
+    std::string host = fs::ToHost(dir);
+    if (host.empty())
+        return host;
+    return (host == "/" ? host : host + "/") + Utf16ToUtf8(name);
+}
+
 } // namespace
 
 ssize_t CopyIo::Read(int fd, void* buf, size_t n)
@@ -169,7 +185,7 @@ bool CopyFileWhole(std::u16string_view from, std::u16string_view to, bool replac
                    const CopyProgressFn& progress, uint64_t* hash)
 {
     CopyIo& io = CurrentCopyIo();
-    std::string src = fs::ToHost(from), dst = fs::ToHost(to);
+    std::string src = fs::ToHost(from), dst = replace ? fs::ToHost(to) : HostOfNew(to);
     if (src.empty() || dst.empty())
         return Fail(kErrorPathNotFound);
     Fd in(open(src.c_str(), O_RDONLY | O_CLOEXEC));
@@ -302,7 +318,7 @@ bool MoveFileWhole(std::u16string_view from, std::u16string_view to, const CopyP
                    CMoveBatch* batch, int64_t tag)
 {
     CopyIo& io = CurrentCopyIo();
-    std::string src = fs::ToHost(from), dst = fs::ToHost(to);
+    std::string src = fs::ToHost(from), dst = HostOfNew(to);
     if (src.empty() || dst.empty())
         return Fail(kErrorPathNotFound);
     struct stat st;
