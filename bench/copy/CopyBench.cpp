@@ -19,13 +19,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -107,7 +111,19 @@ struct Pair
 {
     double engine = 1e9;
     double baseline = 1e9;
+    // Processor time (user + system) of the same best runs: the machines
+    // these run on are shared, and wall time also counts waiting for a core.
+    double engineCpu = 1e9;
+    double baselineCpu = 1e9;
 };
+
+double CpuSeconds(int who)
+{
+    rusage u;
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 // Three rounds, alternating the order; `reset` runs before each side (not timed).
 Pair Compare(const std::function<void()>& reset, const std::function<double()>& engine,
@@ -118,14 +134,85 @@ Pair Compare(const std::function<void()>& reset, const std::function<double()>& 
         for (int side = 0; side < 2; ++side) {
             bool engineFirst = round % 2 == 0;
             reset();
-            if ((side == 0) == engineFirst)
+            if ((side == 0) == engineFirst) {
+                double cpu = CpuSeconds(RUSAGE_SELF);
                 best.engine = std::min(best.engine, engine());
-            else
+                best.engineCpu = std::min(best.engineCpu, CpuSeconds(RUSAGE_SELF) - cpu);
+            } else {
+                double cpu = CpuSeconds(RUSAGE_CHILDREN);
                 best.baseline = std::min(best.baseline, baseline());
+                best.baselineCpu = std::min(best.baselineCpu, CpuSeconds(RUSAGE_CHILDREN) - cpu);
+            }
         }
     }
     return best;
 }
+
+// Times every block of the copy routine (the in-kernel copies and the
+// writes), so the bench can tell what happened after a cancel.
+class BlockClock : public CopyIo
+{
+public:
+    ssize_t CopyRange(int in, int out, size_t n) override
+    {
+        auto start = Clock::now();
+        ssize_t r = CopyIo::CopyRange(in, out, n);
+        Note(start);
+        return r;
+    }
+    ssize_t Write(int fd, const void* buf, size_t n) override
+    {
+        auto start = Clock::now();
+        ssize_t r = CopyIo::Write(fd, buf, n);
+        Note(start);
+        return r;
+    }
+    void Reset()
+    {
+        std::lock_guard lock(m_mutex);
+        m_blocks.clear();
+    }
+    void WaitForBlocks(size_t n)
+    {
+        std::unique_lock lock(m_mutex);
+        m_cond.wait(lock, [&] { return m_blocks.size() >= n; });
+    }
+    // Blocks begun after `t`, and when the last block ended.
+    std::pair<int, Clock::time_point> After(Clock::time_point t)
+    {
+        std::lock_guard lock(m_mutex);
+        int n = 0;
+        Clock::time_point last = t;
+        for (auto& [start, end] : m_blocks) {
+            if (start > t)
+                ++n;
+            last = std::max(last, end);
+        }
+        return {n, last};
+    }
+    double MedianBlock()
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<double> d;
+        for (auto& [start, end] : m_blocks)
+            d.push_back(Seconds(end - start));
+        if (d.empty())
+            return 0;
+        std::sort(d.begin(), d.end());
+        return d[d.size() / 2];
+    }
+
+private:
+    void Note(Clock::time_point start)
+    {
+        std::lock_guard lock(m_mutex);
+        m_blocks.emplace_back(start, Clock::now());
+        m_cond.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> m_blocks;
+};
 
 bool SameDevice(const std::string& a, const std::string& b)
 {
@@ -137,11 +224,15 @@ bool SameDevice(const std::string& a, const std::string& b)
 
 int main()
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const char* dirEnv = std::getenv("VEL_BENCH_DIR");
     const char* mbEnv = std::getenv("VEL_COPY_BENCH_MB");
     const size_t bigMb = mbEnv ? size_t(std::atol(mbEnv)) : 2048;
     const int smallCount = 10000;
     const size_t smallSize = 4096;
+    // VEL_COPY_BENCH_PARTS picks parts for a quick look: any of copy, cancel, move.
+    const char* partsEnv = std::getenv("VEL_COPY_BENCH_PARTS");
+    auto part = [&](const char* name) { return !partsEnv || std::strstr(partsEnv, name); };
     std::string disk =
         std::string(dirEnv ? dirEnv : "/var/tmp") + "/vel-copy-bench-" + std::to_string(getpid());
     std::string shm = "/dev/shm/vel-copy-bench-" + std::to_string(getpid());
@@ -166,39 +257,67 @@ int main()
         stdfs::create_directories(out);
     };
 
-    // 1. Copies on one disk.
-    Pair bigCopy = Compare(
-        clearOut, [&] { return RunTask(kRunAddPathsToFolder, big, out); },
-        [&] { return Timed([&] { Shell("cp " + Quote(big) + " " + Quote(out + "/")); }); });
-    Pair smallCopy = Compare(
-        clearOut, [&] { return RunTask(kRunAddPathsToFolder, small, out); },
-        [&] { return Timed([&] { Shell("cp -r " + Quote(small) + " " + Quote(out + "/")); }); });
+    // For profiling the engine alone: VEL_COPY_BENCH_PARTS=engine.
+    if (partsEnv && std::strcmp(partsEnv, "engine") == 0) {
+        for (int i = 0; i < 3; ++i) {
+            clearOut();
+            std::printf("engine, 10,000 files: %.3f s\n", RunTask(kRunAddPathsToFolder, small, out));
+        }
+        stdfs::remove_all(disk);
+        stdfs::remove_all(shm);
+        return 0;
+    }
 
-    // 2. Cancel latency: cancel a running large copy.
-    clearOut();
-    double blockTime = bigCopy.engine / std::max<double>(1.0, double((bigMb << 20) / kCopyBlock));
-    double worstCancel = 0;
-    for (int round = 0; round < 5; ++round) {
-        clearOut();
-        CRunTask task(kRunAddPathsToFolder);
-        task.SetPauses(0, 0);
-        task.AddPath(fs::FromHost(big));
-        task.SetTargetFolder(fs::FromHost(out));
-        task.StartPrepare();
-        task.Wait();
-        task.StartExecute();
-        // Somewhere inside the copy.
-        std::this_thread::sleep_for(std::chrono::duration<double>(bigCopy.engine * (0.2 + 0.1 * round)));
-        auto start = Clock::now();
-        task.Cancel();
-        task.Wait();
-        worstCancel = std::max(worstCancel, Seconds(Clock::now() - start));
-        if (task.Row(0).status == u"OK")
-            std::printf("  (round %d: the copy ended before the cancel)\n", round);
+    // 1. Copies on one disk.
+    Pair bigCopy, smallCopy;
+    if (part("copy")) {
+        bigCopy = Compare(
+            clearOut, [&] { return RunTask(kRunAddPathsToFolder, big, out); },
+            [&] { return Timed([&] { Shell("cp " + Quote(big) + " " + Quote(out + "/")); }); });
+        smallCopy = Compare(
+            clearOut, [&] { return RunTask(kRunAddPathsToFolder, small, out); },
+            [&] { return Timed([&] { Shell("cp -r " + Quote(small) + " " + Quote(out + "/")); }); });
+    }
+
+    // 2. Cancel: a running large copy is cancelled; what counts is how much
+    // it still copies after the cancel (at most the block under way) and how
+    // soon the copy call gives up; the task's end also includes removing
+    // the temporary file.
+    BlockClock blocks;
+    int worstBlocksAfter = 0;
+    double worstStop = 0, worstEnd = 0, blockTime = 1e9;
+    if (part("cancel")) {
+        SetCopyIo(&blocks);
+        for (int round = 0; round < 5; ++round) {
+            clearOut();
+            blocks.Reset();
+            CRunTask task(kRunAddPathsToFolder);
+            task.SetPauses(0, 0);
+            task.AddPath(fs::FromHost(big));
+            task.SetTargetFolder(fs::FromHost(out));
+            task.StartPrepare();
+            task.Wait();
+            task.StartExecute();
+            // Somewhere inside the copy.
+            blocks.WaitForBlocks(size_t(4 + 3 * round));
+            auto cancelAt = Clock::now();
+            task.Cancel();
+            task.Wait();
+            auto end = Clock::now();
+            auto [after, lastEnd] = blocks.After(cancelAt);
+            worstBlocksAfter = std::max(worstBlocksAfter, after);
+            worstStop = std::max(worstStop, Seconds(std::max(lastEnd, cancelAt) - cancelAt));
+            worstEnd = std::max(worstEnd, Seconds(end - cancelAt));
+            blockTime = std::min(blockTime, blocks.MedianBlock());
+            if (task.Row(0).status == u"OK")
+                std::printf("  (round %d: the copy ended before the cancel)\n", round);
+        }
+        SetCopyIo(nullptr);
     }
 
     // 3. Moves across file systems, verified, beside mv.
     Pair moveBigOut, moveSmallOut, moveBigIn, moveSmallIn;
+    twoFs = twoFs && part("move");
     if (twoFs) {
         const std::string shmOut = shm + "/out";
         const std::string shmSrc = shm + "/src";
@@ -248,17 +367,24 @@ int main()
     }
 
     auto row = [](const char* what, const Pair& p, double bytes) {
-        std::printf("  %-44s engine %8.3f s (%7.1f MB/s)   baseline %8.3f s (%7.1f MB/s)   ratio %.2fx\n",
+        std::printf("  %-40s engine %7.3f s (%7.1f MB/s)  baseline %7.3f s (%7.1f MB/s)  ratio %.2fx"
+                    "   cpu: engine %.3f s, baseline %.3f s, ratio %.2fx\n",
                     what, p.engine, bytes / p.engine / 1e6, p.baseline, bytes / p.baseline / 1e6,
-                    p.baseline / p.engine);
+                    p.baseline / p.engine, p.engineCpu, p.baselineCpu,
+                    p.baselineCpu / std::max(1e-6, p.engineCpu));
     };
     const double bigBytes = double(bigMb << 20), smallBytes = double(smallCount) * double(smallSize);
-    std::printf("\nthroughput (best of three; ratio = engine throughput / baseline throughput):\n");
-    row("large file copy, same disk (cp)", bigCopy, bigBytes);
-    row("10,000 x 4 KiB copy, same disk (cp -r)", smallCopy, smallBytes);
-    std::printf("\ncancel: worst of five %.1f ms; one block (%zu MiB) takes %.1f ms -> %s\n",
-                worstCancel * 1e3, kCopyBlock >> 20, blockTime * 1e3,
-                worstCancel <= blockTime ? "within one block" : "LONGER than one block");
+    if (part("copy")) {
+        std::printf("\nthroughput (best of three; ratio = engine throughput / baseline throughput):\n");
+        row("large file copy, same disk (cp)", bigCopy, bigBytes);
+        row("10,000 x 4 KiB copy, same disk (cp -r)", smallCopy, smallBytes);
+    }
+    if (part("cancel"))
+        std::printf(
+            "\ncancel (worst of five): %d block(s) of %zu MiB begun after the cancel; the copy stopped "
+            "%.1f ms after it (one block takes %.1f ms); the task ended %.1f ms after it -> %s\n",
+            worstBlocksAfter, kCopyBlock >> 20, worstStop * 1e3, blockTime * 1e3, worstEnd * 1e3,
+            worstBlocksAfter <= 1 ? "within one block" : "MORE than one block");
     if (twoFs) {
         std::printf("\nverified moves across file systems (%s <-> /dev/shm; baseline mv):\n", disk.c_str());
         row("large file, disk -> /dev/shm", moveBigOut, bigBytes);

@@ -231,6 +231,7 @@ void CDlgRun::OnCancel()
     m_start.Enable(false);
     m_cancel.Enable(false);
     PumpUntil([&] { return !m_task.WorkerRunning(); });
+    m_task.MarkCancelled();
     m_waiting = false;
     KillTimer(kTimerExecute);
     m_start.Enable(true);

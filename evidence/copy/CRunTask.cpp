@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -53,6 +56,49 @@ std::u16string DescriptionName(std::u16string_view path)
     return std::u16string(path) + u".xml";
 }
 
+// One folder as the task reads it: each entry with its kind, size and time
+// (one stat each, relative to the folder; the library's attributes are not
+// needed to copy and are not read).
+std::vector<fs::DirEntry> ReadFolder(const std::string& host)
+{
+    std::vector<fs::DirEntry> out;
+    DIR* d = host.empty() ? nullptr : opendir(host.c_str());
+    if (!d)
+        return out;
+    int fd = dirfd(d);
+    while (dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        struct stat st;
+        if (fstatat(fd, e->d_name, &st, 0) != 0)
+            continue; // vanished, or a dangling link
+        fs::DirEntry entry;
+        entry.name = Utf8ToUtf16(e->d_name);
+        entry.info.isDirectory = S_ISDIR(st.st_mode);
+        entry.info.size = entry.info.isDirectory ? 0 : uint64_t(st.st_size);
+        entry.info.attributes = entry.info.isDirectory ? fs::kAttrDirectory : fs::kAttrNormal;
+        out.push_back(std::move(entry));
+    }
+    closedir(d);
+    return out;
+}
+
+// Files and bytes below a folder, companions left out.
+void CountTree(const std::u16string& dir, const std::string& host, uint64_t& files, uint64_t& bytes)
+{
+    for (auto& e : ReadFolder(host)) {
+        std::u16string path = fs::Join(dir, e.name);
+        if (IsCopyTempName(e.name) || IsHiddenCompanion(path))
+            continue;
+        if (e.info.isDirectory) {
+            CountTree(path, host + "/" + Utf16ToUtf8(e.name), files, bytes);
+        } else {
+            ++files;
+            bytes += e.info.size;
+        }
+    }
+}
+
 } // namespace
 
 // The names in folders the task works in, read once per folder: the disk is
@@ -64,16 +110,39 @@ class CRunTask::DirIndex
 public:
     bool Has(std::u16string_view path)
     {
-        auto& names = Names(fs::RemoveLastComponent(path));
-        return names.count(ToLower(fs::LastComponent(path))) > 0;
+        return Get(fs::RemoveLastComponent(path)).names.count(ToLower(fs::LastComponent(path))) > 0;
     }
     void Add(std::u16string_view path)
     {
-        Names(fs::RemoveLastComponent(path)).insert(ToLower(fs::LastComponent(path)));
+        std::u16string name = fs::LastComponent(path);
+        Get(fs::RemoveLastComponent(path)).names.emplace(ToLower(name), name);
+    }
+    // The host path: the folder resolved once, the name as it is stored.
+    std::string HostOf(std::u16string_view path)
+    {
+        Dir& d = Get(fs::RemoveLastComponent(path));
+        std::u16string name = fs::LastComponent(path);
+        if (d.host.empty() || name.empty())
+            return fs::ToHost(path);
+        if (auto it = d.names.find(ToLower(name)); it != d.names.end())
+            name = it->second;
+        return (d.host == "/" ? d.host : d.host + "/") + Utf16ToUtf8(name);
     }
 
 private:
-    std::unordered_set<std::u16string>& Names(const std::u16string& dir)
+    struct Dir
+    {
+        std::string host;
+        std::unordered_map<std::u16string, std::u16string> names; // lower case -> as stored
+        std::vector<fs::DirEntry> entries;                        // as first read
+    };
+
+public:
+    // The entries of a folder (as ReadFolder gives them).
+    const std::vector<fs::DirEntry>& Entries(const std::u16string& dir) { return Get(dir).entries; }
+
+private:
+    Dir& Get(const std::u16string& dir)
     {
         std::u16string key = ToLower(dir);
         auto it = m_dirs.find(key);
@@ -81,19 +150,21 @@ private:
             return it->second;
         if (m_dirs.size() > 64)
             m_dirs.clear(); // a deep tree: keep only the folders of late
-        auto& names = m_dirs[key];
-        for (auto& e : fs::List(fs::Join(dir, u"*")))
-            names.insert(ToLower(e.name));
-        return names;
+        Dir& d = m_dirs[key];
+        d.host = fs::ToHost(dir);
+        d.entries = ReadFolder(d.host);
+        for (auto& e : d.entries)
+            d.names.emplace(ToLower(e.name), e.name);
+        return d;
     }
-    std::unordered_map<std::u16string, std::unordered_set<std::u16string>> m_dirs;
+    std::unordered_map<std::u16string, Dir> m_dirs;
 };
 
 namespace {
 
 // The companions of a file that exist, each with the name it gets beside `to`.
-std::vector<std::pair<std::u16string, std::u16string>> Companions(std::u16string_view from, std::u16string_view to,
-                                                                   CRunTask::DirIndex* index = nullptr)
+std::vector<std::pair<std::u16string, std::u16string>>
+Companions(std::u16string_view from, std::u16string_view to, CRunTask::DirIndex* index = nullptr)
 {
     std::vector<std::pair<std::u16string, std::u16string>> out;
     auto add = [&](std::u16string a, std::u16string b) {
@@ -128,8 +199,9 @@ std::u16string FreeDiskName(const std::u16string& dir, const std::u16string& nam
 
 // A file name free among a node's children and in its folder: the proposal,
 // then with the suffix, then numbered before the extension ("%s(%d)%s").
-std::u16string UniqueNodeFileName(int32_t parent, const std::u16string& folder, const std::u16string& proposal,
-                                  std::u16string_view suffix, CRunTask::DirIndex& index)
+std::u16string UniqueNodeFileName(int32_t parent, const std::u16string& folder,
+                                  const std::u16string& proposal, std::u16string_view suffix,
+                                  CRunTask::DirIndex& index)
 {
     CEVDSqliteDb& db = CEVDSqliteDb::Instance();
     auto taken = [&](const std::u16string& n) {
@@ -156,13 +228,13 @@ std::u16string UniqueNodeFileName(int32_t parent, const std::u16string& folder, 
 
 // Entries of a directory the task carries (companions travel with their
 // main file, the routine's own temporary files not at all), in name order.
-std::vector<fs::DirEntry> TaskEntries(const std::u16string& dir)
+std::vector<fs::DirEntry> TaskEntries(const std::u16string& dir, CRunTask::DirIndex& index)
 {
     std::vector<fs::DirEntry> out;
-    for (auto& e : fs::List(fs::Join(dir, u"*.*"))) {
+    for (const auto& e : index.Entries(dir)) {
         if (IsCopyTempName(e.name) || IsHiddenCompanion(fs::Join(dir, e.name)))
             continue;
-        out.push_back(std::move(e));
+        out.push_back(e);
     }
     std::sort(out.begin(), out.end(),
               [](const fs::DirEntry& a, const fs::DirEntry& b) { return a.name < b.name; });
@@ -178,9 +250,8 @@ bool IsSameOrBelow(std::u16string_view outer, std::u16string_view inner)
     return rest.empty() || fs::IsSeparator(rest.front());
 }
 
-bool FreeSpaceFor(const std::u16string& dir, uint64_t size)
+bool RoomFor(uint64_t free, uint64_t size)
 {
-    uint64_t free = fs::FreeBytes(dir).value_or(0);
     return int64_t(free >> 20) > int64_t(size >> 20) + 10;
 }
 
@@ -245,7 +316,8 @@ bool CopyCacheFile(std::u16string_view from, std::u16string_view to, CRunTask::D
     return true;
 }
 
-bool MoveCacheFile(std::u16string_view from, std::u16string_view to, CMoveBatch* batch, CRunTask::DirIndex* index)
+bool MoveCacheFile(std::u16string_view from, std::u16string_view to, CMoveBatch* batch,
+                   CRunTask::DirIndex* index)
 {
     for (auto& [a, b] : Companions(from, to, index)) {
         if (index)
@@ -274,6 +346,19 @@ struct CRunTask::Context
     std::map<int64_t, int32_t> undoNode;
     int64_t nextTag = 1;
     DirIndex names;
+    // Targets of moves waiting for verification, by tag.
+    std::map<int64_t, std::u16string> pendingTargets;
+    // Folders known to exist (made or found) in this row.
+    std::unordered_set<std::u16string> folders;
+    // Free space of target drives as last asked, by root.
+    struct Free
+    {
+        bool asked = false;
+        uint64_t bytes = 0;
+        uint64_t written = 0; // by this task since
+        int since = 0;        // files since
+    };
+    std::unordered_map<std::u16string, Free> free;
 };
 
 CRunTask::CRunTask(int32_t code) : m_code(code) {}
@@ -282,6 +367,13 @@ CRunTask::~CRunTask()
 {
     Cancel();
     Wait();
+}
+
+void CRunTask::MarkCancelled()
+{
+    std::lock_guard lock(m_runMutex);
+    if (!m_workerRunning && m_state != kRunCreated)
+        m_state = kRunFailed;
 }
 
 bool CRunTask::WorkerRunning() const
@@ -430,8 +522,8 @@ void CRunTask::PrepareBody()
         r.kind = kind > 0 ? kind : st->isDirectory ? kKindFolder : KindOfExtension(path);
         r.location = ParentDirectory(path);
         if (st->isDirectory) {
-            uint64_t files = 0;
-            uint64_t size = DirectorySize(path, true, &files);
+            uint64_t files = 0, size = 0;
+            CountTree(path, fs::ToHost(path), files, size);
             r.filesAll = int64_t(files);
             r.sizeText = RunSizeText(size);
         } else {
@@ -580,7 +672,7 @@ std::u16string CRunTask::FlushMoves(Context& c)
                 Db().DeleteNode(it->second, true);
             continue;
         }
-        EVD_LOG_ERROR(u"verifying the move of %s failed: %u", res.move.from.c_str(), res.error);
+        EVD_LOG_ERROR(u"verifying the move of %S failed: %u", res.move.from.c_str(), res.error);
         if (auto it = c.undoNode.find(tag); it != c.undoNode.end()) {
             Db().DeleteNode(it->second, true);
             std::lock_guard lock(m_rowMutex);
@@ -591,14 +683,16 @@ std::u16string CRunTask::FlushMoves(Context& c)
         {
             std::lock_guard lock(m_rowMutex);
             auto& made = m_rows[c.row].madePaths;
+            const std::u16string& target = c.pendingTargets[tag];
             for (auto m = made.begin(); m != made.end();)
-                m = m->second == res.move.to ? made.erase(m) : std::next(m);
+                m = m->second == target ? made.erase(m) : std::next(m);
         }
         if (first.empty() && tag != 0)
             first = Format16(u"移动文件失败，错误号：%d！", int(res.error));
     }
     c.deleteAfter.clear();
     c.undoNode.clear();
+    c.pendingTargets.clear();
     return first;
 }
 
@@ -610,6 +704,28 @@ std::u16string CRunTask::RemoveMovedDirectory(Context& c, const std::u16string& 
     if (err.empty())
         fs::RemoveDirectory(dir);
     return err;
+}
+
+bool CRunTask::FreeSpaceFor(Context& c, const std::u16string& dir, uint64_t size)
+{
+    // Every file is checked; the drive is asked again for every 64 files or
+    // every 64 MB written (what this task wrote is counted meanwhile), and
+    // always before a file is refused.
+    std::u16string root = fs::RootOf(dir);
+    auto& known = c.free[ToLower(root)];
+    if (known.asked && known.since < 64 && known.written < (uint64_t(64) << 20) &&
+        RoomFor(known.bytes > known.written ? known.bytes - known.written : 0, size)) {
+        ++known.since;
+        known.written += size;
+        return true;
+    }
+    known = {};
+    known.asked = true;
+    known.bytes = fs::FreeBytes(dir).value_or(0);
+    if (!RoomFor(known.bytes, size))
+        return false;
+    known.written = size;
+    return true;
 }
 
 std::u16string CRunTask::FlushIfFull(Context& c)
@@ -632,10 +748,15 @@ std::u16string CRunTask::TransferFile(Context& c, const std::u16string& from, co
             m_observer->OnRowChanged(c.row);
         return true;
     };
+    std::string src = c.names.HostOf(from), dst = c.names.HostOf(to);
     bool ok =
-        move ? MoveFileWhole(from, to, progress, &c.batch, tag) : CopyFileWhole(from, to, false, progress);
-    if (ok)
+        move ? MoveFileHost(src, dst, progress, &c.batch, tag) : CopyFileHost(src, dst, false, progress);
+    if (ok) {
+        c.names.Add(to);
+        if (c.batch.Holds(tag))
+            c.pendingTargets[tag] = to;
         return {};
+    }
     uint32_t err = GetLastError();
     if (m_cancel || err == kErrorCancelled)
         return kRunCancelled;
@@ -710,12 +831,13 @@ std::u16string CRunTask::MakeNode(Context& c, const std::u16string& key, std::u1
     return {};
 }
 
-std::u16string CRunTask::ItemToNode(Context& c, const std::u16string& src, int32_t parent, int32_t kind)
+std::u16string CRunTask::ItemToNode(Context& c, const std::u16string& src, int32_t parent, int32_t kind,
+                                    const fs::FileInfo* info)
 {
     if (m_cancel)
         return kRunCancelled;
     const bool move = IsMoveCode(m_code);
-    auto st = fs::Stat(src);
+    auto st = info ? std::optional<fs::FileInfo>(*info) : fs::Stat(src);
     if (!st)
         return Format16(move ? u"移动文件失败，错误号：%d！" : u"复制文件失败，错误号：%d！", 2);
     if (st->isDirectory) {
@@ -724,8 +846,8 @@ std::u16string CRunTask::ItemToNode(Context& c, const std::u16string& src, int32
         std::u16string err = MakeNode(c, src, fs::LastComponent(src), true, 0, parent, {}, node, dir);
         if (!err.empty())
             return err;
-        for (auto& e : TaskEntries(src)) {
-            err = ItemToNode(c, fs::Join(src, e.name), node.ID, 0);
+        for (auto& e : TaskEntries(src, c.names)) {
+            err = ItemToNode(c, fs::Join(src, e.name), node.ID, 0, &e.info);
             if (!err.empty())
                 return err;
         }
@@ -746,9 +868,13 @@ std::u16string CRunTask::ItemToNode(Context& c, const std::u16string& src, int32
         return err;
     if (kind > 0 && IsFileKind(kind))
         node.EVDFILETYPE = kind;
-    uint32_t rc = fs::CreateDirectoryChain(fs::RemoveLastComponent(target));
-    if (!fs::DirectoryChainOk(rc))
-        return Format16(u"创建文件夹失败，系统错误码（%ld）", long(rc));
+    std::u16string folder = fs::RemoveLastComponent(target);
+    if (!c.folders.count(folder)) {
+        uint32_t rc = fs::CreateDirectoryChain(folder);
+        if (!fs::DirectoryChainOk(rc))
+            return Format16(u"创建文件夹失败，系统错误码（%ld）", long(rc));
+        c.folders.insert(folder);
+    }
     int64_t tag = c.nextTag++;
     err = TransferFile(c, src, target, move, tag);
     if (!err.empty())
@@ -774,15 +900,18 @@ std::u16string CRunTask::ItemToNode(Context& c, const std::u16string& src, int32
     return FlushIfFull(c);
 }
 
-std::u16string CRunTask::ItemToFolder(Context& c, const std::u16string& src, const std::u16string& dir)
+std::u16string CRunTask::ItemToFolder(Context& c, const std::u16string& src, const std::u16string& dir,
+                                      const fs::FileInfo* info)
 {
     if (m_cancel)
         return kRunCancelled;
     const bool move = IsMoveCode(m_code);
-    auto st = fs::Stat(src);
+    // Entries of a folder come with what its listing said; the folder
+    // they go to was made (or checked) by the caller.
+    auto st = info ? std::optional<fs::FileInfo>(*info) : fs::Stat(src);
     if (!st)
         return Format16(move ? u"移动文件失败，错误号：%d！" : u"复制文件失败，错误号：%d！", 2);
-    if (!fs::IsDirectory(dir))
+    if (!info && !fs::IsDirectory(dir))
         return kRunTargetGone;
     std::u16string made;
     {
@@ -805,8 +934,8 @@ std::u16string CRunTask::ItemToFolder(Context& c, const std::u16string& src, con
             std::lock_guard lock(m_rowMutex);
             m_rows[c.row].madePaths[src] = made;
         }
-        for (auto& e : TaskEntries(src)) {
-            std::u16string err = ItemToFolder(c, fs::Join(src, e.name), made);
+        for (auto& e : TaskEntries(src, c.names)) {
+            std::u16string err = ItemToFolder(c, fs::Join(src, e.name), made, &e.info);
             if (!err.empty())
                 return err;
         }
@@ -817,7 +946,7 @@ std::u16string CRunTask::ItemToFolder(Context& c, const std::u16string& src, con
         ++m_rows[c.row].filesDone;
         return {};
     }
-    if (!FreeSpaceFor(dir, st->size))
+    if (!FreeSpaceFor(c, dir, st->size))
         return kRunDiskFull;
     std::u16string name = FreeDiskName(dir, fs::LastComponent(src), false, c.names);
     if (name.empty())
@@ -960,7 +1089,7 @@ std::u16string CRunTask::NodeToFolder(Context& c, const EVD_FILE_INFO& node, con
         auto size = fs::FileSize(src);
         if (!size)
             return Format16(move ? u"移动文件失败，错误号：%d！" : u"复制文件失败，错误号：%d！", 2);
-        if (!FreeSpaceFor(dir, *size))
+        if (!FreeSpaceFor(c, dir, *size))
             return kRunDiskFull;
         std::u16string name = FreeDiskName(dir, node.NAME, false, c.names);
         if (name.empty())

@@ -32,6 +32,7 @@
 
 #include "evidence/copy/EvdCopyRoutine.h"
 #include "evidence/core/EvdRecords.h"
+#include "platform/fs/FileSystem.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -174,6 +175,9 @@ public:
     // Sets the cancel flag (every loop checks it; the copy stops within a
     // block).
     void Cancel() { m_cancel = true; }
+    // After a cancelled worker has ended: the task counts as failed (5), so
+    // the start button runs it (again) and cancel closes the window.
+    void MarkCancelled();
     bool Cancelled() const { return m_cancel; }
     // Blocks until no worker runs.
     void Wait();
@@ -195,8 +199,11 @@ private:
     std::u16string ProcessRow(size_t row);
 
     // Work by operation (each returns "" or the row's message).
-    std::u16string ItemToNode(Context& c, const std::u16string& src, int32_t parent, int32_t kind);
-    std::u16string ItemToFolder(Context& c, const std::u16string& src, const std::u16string& dir);
+    // `info`: what the listing of its folder said about the source (none: ask the disk).
+    std::u16string ItemToNode(Context& c, const std::u16string& src, int32_t parent, int32_t kind,
+                              const fs::FileInfo* info = nullptr);
+    std::u16string ItemToFolder(Context& c, const std::u16string& src, const std::u16string& dir,
+                                const fs::FileInfo* info = nullptr);
     std::u16string NodeToNode(Context& c, const EVD_FILE_INFO& node, int32_t target);
     std::u16string NodeToFolder(Context& c, const EVD_FILE_INFO& node, const std::u16string& dir);
     std::u16string DeleteNodeTree(Context& c, const EVD_FILE_INFO& node);
@@ -212,6 +219,8 @@ private:
     // Verifies the pending moves of the row; "" or the first failure.
     std::u16string FlushMoves(Context& c);
     std::u16string FlushIfFull(Context& c);
+    // More free space in MB on the folder's drive than the file's size in MB plus 10.
+    bool FreeSpaceFor(Context& c, const std::u16string& dir, uint64_t size);
     std::u16string RemoveMovedDirectory(Context& c, const std::u16string& dir);
     void FileDone(Context& c);
 

@@ -73,6 +73,7 @@ std::string HostName(const std::string& host)
 // unique in the process and among processes.
 std::string TempNameFor(const std::string& host)
 {
+    static const std::string pid = std::to_string(getpid());
     // A name near the file system's limit must still leave room for the
     // marks around it: the final name is cut (at a character boundary).
     std::string name = HostName(host);
@@ -82,8 +83,8 @@ std::string TempNameFor(const std::string& host)
             --cut;
         name.resize(cut);
     }
-    return HostDir(host) + "/.~" + name + "." + std::to_string(getpid()) + "-" +
-           std::to_string(g_tempCounter.fetch_add(1)) + ".vcopy";
+    return HostDir(host) + "/.~" + name + "." + pid + "-" + std::to_string(g_tempCounter.fetch_add(1)) +
+           ".vcopy";
 }
 
 // Writes all of buf; false with errno on failure.
@@ -184,10 +185,16 @@ bool IsCopyTempName(std::u16string_view name)
 bool CopyFileWhole(std::u16string_view from, std::u16string_view to, bool replace,
                    const CopyProgressFn& progress, uint64_t* hash)
 {
-    CopyIo& io = CurrentCopyIo();
     std::string src = fs::ToHost(from), dst = replace ? fs::ToHost(to) : HostOfNew(to);
     if (src.empty() || dst.empty())
         return Fail(kErrorPathNotFound);
+    return CopyFileHost(src, dst, replace, progress, hash);
+}
+
+bool CopyFileHost(const std::string& src, const std::string& dst, bool replace,
+                  const CopyProgressFn& progress, uint64_t* hash)
+{
+    CopyIo& io = CurrentCopyIo();
     Fd in(open(src.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0)
         return Fail(CodeOf(errno));
@@ -196,15 +203,13 @@ bool CopyFileWhole(std::u16string_view from, std::u16string_view to, bool replac
         return Fail(CodeOf(errno));
     if (S_ISDIR(st.st_mode))
         return Fail(kErrorAccessDenied);
-    struct stat dt;
-    if (!replace && lstat(dst.c_str(), &dt) == 0)
-        return Fail(kErrorFileExists);
 
     std::string temp = TempNameFor(dst);
     Fd out(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (out.fd < 0)
         return Fail(CodeOf(errno));
-    posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (uint64_t(st.st_size) > kCopyBlock)
+        posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     const uint64_t total = uint64_t(st.st_size);
     uint64_t done = 0;
@@ -270,12 +275,14 @@ bool CopyFileWhole(std::u16string_view from, std::u16string_view to, bool replac
                 break;
         }
     }
-    if (code == 0 && out.Close() != 0)
-        code = CodeOf(errno);
     if (code == 0) {
         // Keep the source's modification time, as a file copy does.
         timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-        utimensat(AT_FDCWD, temp.c_str(), times, 0);
+        futimens(out.fd, times);
+        if (out.Close() != 0)
+            code = CodeOf(errno);
+    }
+    if (code == 0) {
         if (io.Rename(temp.c_str(), dst.c_str(), replace) != 0)
             code = errno == EEXIST ? kErrorFileExists : CodeOf(errno);
     }
@@ -292,9 +299,16 @@ bool CopyFileWhole(std::u16string_view from, std::u16string_view to, bool replac
 bool FileChecksum(std::u16string_view path, uint64_t& hash)
 {
     std::string host = fs::ToHost(path);
-    Fd fd(host.empty() ? -1 : open(host.c_str(), O_RDONLY | O_CLOEXEC));
+    if (host.empty())
+        return Fail(kErrorPathNotFound);
+    return HostChecksum(host, hash);
+}
+
+bool HostChecksum(const std::string& host, uint64_t& hash)
+{
+    Fd fd(open(host.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.fd < 0)
-        return Fail(host.empty() ? kErrorPathNotFound : CodeOf(errno));
+        return Fail(CodeOf(errno));
     // Read what the disk holds, not what the page cache remembers.
     posix_fadvise(fd.fd, 0, 0, POSIX_FADV_DONTNEED);
     std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
@@ -317,10 +331,16 @@ bool FileChecksum(std::u16string_view path, uint64_t& hash)
 bool MoveFileWhole(std::u16string_view from, std::u16string_view to, const CopyProgressFn& progress,
                    CMoveBatch* batch, int64_t tag)
 {
-    CopyIo& io = CurrentCopyIo();
     std::string src = fs::ToHost(from), dst = HostOfNew(to);
     if (src.empty() || dst.empty())
         return Fail(kErrorPathNotFound);
+    return MoveFileHost(src, dst, progress, batch, tag);
+}
+
+bool MoveFileHost(const std::string& src, const std::string& dst, const CopyProgressFn& progress,
+                  CMoveBatch* batch, int64_t tag)
+{
+    CopyIo& io = CurrentCopyIo();
     struct stat st;
     if (lstat(src.c_str(), &st) != 0)
         return Fail(CodeOf(errno));
@@ -337,8 +357,8 @@ bool MoveFileWhole(std::u16string_view from, std::u16string_view to, const CopyP
     if (errno != EXDEV)
         return Fail(errno == EEXIST ? kErrorAlreadyExists : CodeOf(errno));
 
-    PENDING_MOVE move{std::u16string(from), std::u16string(to), total, 0, tag};
-    if (!CopyFileWhole(from, to, false, progress, &move.hash))
+    PENDING_MOVE move{src, dst, total, 0, tag};
+    if (!CopyFileHost(src, dst, false, progress, &move.hash))
         return false;
     if (batch) {
         batch->Add(std::move(move));
@@ -366,7 +386,7 @@ std::vector<CMoveBatch::Result> CMoveBatch::Verify()
     // One flush per target file system.
     std::map<dev_t, bool> flushed;
     for (const PENDING_MOVE& m : m_moves) {
-        std::string dir = HostDir(fs::ToHost(m.to));
+        std::string dir = HostDir(m.to);
         struct stat st;
         if (stat(dir.c_str(), &st) != 0 || flushed.count(st.st_dev))
             continue;
@@ -375,21 +395,22 @@ std::vector<CMoveBatch::Result> CMoveBatch::Verify()
     }
     for (PENDING_MOVE& m : m_moves) {
         Result r{std::move(m), 0};
-        std::string dir = HostDir(fs::ToHost(r.move.to));
+        uint64_t hash = 0, size = UINT64_MAX;
         struct stat st;
-        uint64_t hash = 0;
-        auto size = stat(fs::ToHost(r.move.to).c_str(), &st) == 0 ? uint64_t(st.st_size) : UINT64_MAX;
-        struct stat ds;
-        bool wasFlushed = stat(dir.c_str(), &ds) == 0 && flushed[ds.st_dev];
+        bool wasFlushed = false;
+        if (stat(r.move.to.c_str(), &st) == 0) {
+            size = uint64_t(st.st_size);
+            wasFlushed = flushed[st.st_dev];
+        }
         if (!wasFlushed) {
             r.error = kErrorWriteFault;
-        } else if (size != r.move.size || !FileChecksum(r.move.to, hash) || hash != r.move.hash) {
+        } else if (size != r.move.size || !HostChecksum(r.move.to, hash) || hash != r.move.hash) {
             r.error = kErrorCrc;
         }
         if (r.error != 0) {
             // The copy cannot be trusted: it goes, the source stays.
-            io.Unlink(fs::ToHost(r.move.to).c_str());
-        } else if (io.Unlink(fs::ToHost(r.move.from).c_str()) != 0) {
+            io.Unlink(r.move.to.c_str());
+        } else if (io.Unlink(r.move.from.c_str()) != 0) {
             r.error = CodeOf(errno);
         }
         results.push_back(std::move(r));

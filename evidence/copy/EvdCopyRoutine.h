@@ -69,10 +69,15 @@ using CopyProgressFn = std::function<bool(uint64_t total, uint64_t done)>;
 bool CopyFileWhole(std::u16string_view from, std::u16string_view to, bool replace,
                    const CopyProgressFn& progress, uint64_t* hash = nullptr);
 
-// A move across volumes waiting for its flush and read-back.
+// The same on host paths the caller resolved (a task working through a
+// folder resolves the folder once, not every file's path).
+bool CopyFileHost(const std::string& from, const std::string& to, bool replace,
+                  const CopyProgressFn& progress, uint64_t* hash = nullptr);
+
+// A move across volumes waiting for its flush and read-back (host paths).
 struct PENDING_MOVE
 {
-    std::u16string from, to;
+    std::string from, to;
     uint64_t size = 0;
     uint64_t hash = 0;
     int64_t tag = 0; // the caller's own (what to undo or finish afterwards)
@@ -85,6 +90,8 @@ struct PENDING_MOVE
 class CMoveBatch;
 bool MoveFileWhole(std::u16string_view from, std::u16string_view to, const CopyProgressFn& progress,
                    CMoveBatch* batch, int64_t tag = 0);
+bool MoveFileHost(const std::string& from, const std::string& to, const CopyProgressFn& progress,
+                  CMoveBatch* batch, int64_t tag = 0);
 
 // Moves waiting for verification. Verify flushes every target file system
 // once, reads each target back (from the disk: its cached pages are dropped
@@ -122,6 +129,7 @@ private:
 
 // The XXH3 (64-bit) of a file as it is on disk now; false when unreadable.
 bool FileChecksum(std::u16string_view path, uint64_t& hash);
+bool HostChecksum(const std::string& hostPath, uint64_t& hash);
 
 // True for a temporary file of the routine (a name it gives while copying).
 bool IsCopyTempName(std::u16string_view name);

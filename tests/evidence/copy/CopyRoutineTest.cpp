@@ -124,11 +124,11 @@ TEST_F(CopyRoutine, AVerifiedMoveKeepsItsSourceWhenTheCopyDiffers)
     ASSERT_TRUE(FileChecksum(u"D:\\a.bin", hashA));
     ASSERT_TRUE(FileChecksum(u"D:\\b.bin", hashB));
     EXPECT_NE(hashA, hashB);
-    batch.Add({u"D:\\a.bin", u"D:\\a2.bin", 100000, hashA, 1});
+    batch.Add({fs::ToHost(u"D:\\a.bin"), fs::ToHost(u"D:\\a2.bin"), 100000, hashA, 1});
     // A copy that does not match what was read from the source.
     ASSERT_TRUE(CopyFileWhole(u"D:\\b.bin", u"D:\\b2.bin", false, {}));
     fs::WriteFile(u"D:\\b2.bin", std::string(99999, 'b') + "x");
-    batch.Add({u"D:\\b.bin", u"D:\\b2.bin", 100000, hashB, 2});
+    batch.Add({fs::ToHost(u"D:\\b.bin"), fs::ToHost(u"D:\\b2.bin"), 100000, hashB, 2});
     auto results = batch.Verify();
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].error, 0u);

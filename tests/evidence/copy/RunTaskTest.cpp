@@ -7,6 +7,7 @@
 #include "evidence/core/EvdTree.h"
 #include "platform/base/Strings.h"
 #include "platform/fs/FileSystem.h"
+#include "support/Sandbox.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -277,15 +278,22 @@ TEST_F(RunTest, DeletingLocalEntriesTakesDirectoriesWhole)
     ASSERT_EQ(Run(task), kRunFinished) << Utf16ToUtf8(task.Row(0).status) << Utf16ToUtf8(task.Row(1).status);
     EXPECT_EQ(Tree(Host(u"D:\\loc")), (std::map<std::string, std::string>{{"stay.txt", "stay"}}));
 
-    // A file the process may not remove reports its name.
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root removes files from read-only folders";
+    // A file the process may not remove reports its name (for root, whom a
+    // read-only folder does not stop, an immutable file).
     Write(u"D:\\ro\\x.txt", "x");
-    chmod(Host(u"D:\\ro").c_str(), 0555);
+    std::string file = Host(u"D:\\ro\\x.txt");
+    bool immutable = geteuid() == 0;
+    if (immutable && vel::test::RunCommand("chattr +i '" + file + "' 2>/dev/null") != 0)
+        GTEST_SKIP() << "no immutable files here";
+    if (!immutable)
+        chmod(Host(u"D:\\ro").c_str(), 0555);
     CRunTask ro(kRunDeleteLocal);
     ro.AddLocal({u"D:\\ro\\x.txt", u"", 0});
     EXPECT_EQ(Run(ro), kRunFailed);
-    chmod(Host(u"D:\\ro").c_str(), 0755);
+    if (immutable)
+        vel::test::RunCommand("chattr -i '" + file + "'");
+    else
+        chmod(Host(u"D:\\ro").c_str(), 0755);
     EXPECT_EQ(ro.Row(0).status, u"x.txt删除失败，可能只读或被其他程序使用。");
 }
 
