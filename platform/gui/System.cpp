@@ -12,13 +12,21 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 #include <vector>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace vel::gui {
 
@@ -40,7 +48,10 @@ struct State
     std::condition_variable_any idle;
     std::shared_mutex targetsMu;
     std::unordered_map<WindowHandle, std::shared_ptr<ThreadQueue>> targets; // under targetsMu
-    std::atomic<uint64_t> cursor{0};                                        // packed x, y
+    // Moves on before a target leaves the table, so that a poster's cached
+    // look-up (PostTargetOf) is known to be still good while it stands.
+    std::atomic<uint64_t> targetsEpoch{1};
+    std::atomic<uint64_t> cursor{0}; // packed x, y
 };
 
 State& S()
@@ -100,18 +111,65 @@ int System::LockDepth()
     return t_lockDepth;
 }
 
+namespace {
+
+constexpr int kWakeSpins = 64;
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+} // namespace
+
+uint32_t System::WakeSeq(ThreadQueue* q)
+{
+    return q->wakeSeq.load(std::memory_order_seq_cst);
+}
+
 bool System::WaitOn(ThreadQueue* q, Lock& lock, uint64_t realDeadlineMs)
 {
+    return WaitOn(q, lock, realDeadlineMs, WakeSeq(q));
+}
+
+bool System::WaitOn(ThreadQueue* q, Lock& lock, uint64_t realDeadlineMs, uint32_t seen)
+{
     assert(t_lockDepth == 1 && "waiting with the window system's lock held twice");
-    if (realDeadlineMs == 0) {
-        q->cv.wait(lock);
-        return true;
+    timespec ts{};
+    if (realDeadlineMs != 0) {
+        uint64_t now = SteadyMs();
+        if (now >= realDeadlineMs)
+            return false;
+        uint64_t left = realDeadlineMs - now;
+        ts.tv_sec = time_t(left / 1000);
+        ts.tv_nsec = long(left % 1000) * 1000000L;
     }
-    uint64_t now = SteadyMs();
-    if (now >= realDeadlineMs)
-        return false;
-    return q->cv.wait_for(lock, std::chrono::milliseconds(realDeadlineMs - now)) ==
-           std::cv_status::no_timeout;
+    // A waker moves the counter on and then looks for waiters; a waiter
+    // counts itself and then sleeps only while the counter still reads
+    // `seen` (the kernel compares): one of the two always sees the other.
+    lock.unlock();
+    // A wake that comes within a moment (a poster in the middle of a
+    // stream) is caught without going to sleep: sleeping costs the waker a
+    // system call and the reader a trip through the scheduler.
+    for (int i = 0; i < kWakeSpins; ++i) {
+        if (q->wakeSeq.load(std::memory_order_acquire) != seen) {
+            lock.lock();
+            return true;
+        }
+        if (i < kWakeSpins / 4)
+            CpuRelax();
+        else
+            std::this_thread::yield();
+    }
+    q->wakeWaiters.fetch_add(1, std::memory_order_seq_cst);
+    long r = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&q->wakeSeq), FUTEX_WAIT_PRIVATE, seen,
+                     realDeadlineMs ? &ts : nullptr, nullptr, 0);
+    int err = r == 0 ? 0 : errno;
+    q->wakeWaiters.fetch_sub(1, std::memory_order_seq_cst);
+    lock.lock();
+    return err != ETIMEDOUT;
 }
 
 // --- Windows -------------------------------------------------------------------
@@ -123,6 +181,15 @@ Window* System::Lookup(WindowHandle h)
     auto& w = S().windows;
     auto it = w.find(h);
     return it == w.end() ? nullptr : it->second;
+}
+
+Window* System::LookupOwn(WindowHandle h)
+{
+    ThreadQueue* q = t_queue.queue.get();
+    if (!q || h == 0)
+        return nullptr;
+    auto it = q->own.find(h);
+    return it == q->own.end() ? nullptr : it->second;
 }
 
 WindowHandle System::NewHandle()
@@ -193,6 +260,7 @@ void System::AddPostTarget(WindowHandle h, std::shared_ptr<ThreadQueue> q)
 void System::RemovePostTarget(WindowHandle h)
 {
     std::shared_ptr<ThreadQueue> gone; // released outside the table's lock
+    S().targetsEpoch.fetch_add(1, std::memory_order_acq_rel);
     std::unique_lock<std::shared_mutex> g(S().targetsMu);
     auto it = S().targets.find(h);
     if (it != S().targets.end()) {
@@ -208,6 +276,26 @@ std::shared_ptr<ThreadQueue> System::PostTarget(WindowHandle h)
     return it == S().targets.end() ? nullptr : it->second;
 }
 
+ThreadQueue* System::PostTargetOf(WindowHandle h)
+{
+    // The last target this thread posted to, kept with the table's epoch:
+    // while no target has left the table since, the handle still names a
+    // live window of that queue, and posting needs no shared lock.
+    thread_local struct
+    {
+        WindowHandle h = 0;
+        uint64_t epoch = 0;
+        std::shared_ptr<ThreadQueue> q;
+    } last;
+    const uint64_t epoch = S().targetsEpoch.load(std::memory_order_acquire);
+    if (h != 0 && last.h == h && last.epoch == epoch)
+        return last.q.get();
+    last.q = PostTarget(h);
+    last.h = last.q ? h : 0;
+    last.epoch = epoch;
+    return last.q.get();
+}
+
 bool System::PushPosted(ThreadQueue* q, PostedItem item)
 {
     bool wake;
@@ -216,20 +304,19 @@ bool System::PushPosted(ThreadQueue* q, PostedItem item)
         if (q->closed)
             return false;
         q->posted.push_back(std::move(item));
+        // The first post that finds the reader asleep wakes it; later ones
+        // until it looks again need not.
         wake = q->sleeping;
+        q->sleeping = false;
     }
-    if (wake) {
-        // The reader released the lock only inside its wait, so taking it
-        // here means the notification cannot slip in before that wait.
-        Lock lock;
-        Wake(q);
-    }
+    if (wake)
+        Wake(q); // no lock: the reader read the wake counter before it said it sleeps
     return true;
 }
 
 bool System::HasPosted(ThreadQueue* q)
 {
-    if (!q->drained.empty())
+    if (q->drainedCount.load(std::memory_order_acquire) != 0)
         return true;
     MutexLock g(q->postMu);
     return !q->posted.empty();
@@ -238,7 +325,28 @@ bool System::HasPosted(ThreadQueue* q)
 size_t System::PostedCount(ThreadQueue* q)
 {
     MutexLock g(q->postMu);
-    return q->drained.size() + q->posted.size();
+    return q->drainedCount.load(std::memory_order_acquire) + q->posted.size();
+}
+
+bool System::RefillDrained(ThreadQueue* q)
+{
+    if (q->drainedHead == q->drained.size()) {
+        q->drained.clear();
+        q->drainedHead = 0;
+        // Everything posted so far in one go, so posters and the reader
+        // meet on postMu once per batch rather than once per message.
+        MutexLock g(q->postMu);
+        q->drained.swap(q->posted);
+    }
+    q->drainedCount.store(q->drained.size() - q->drainedHead, std::memory_order_release);
+    return q->drainedHead < q->drained.size();
+}
+
+PostedItem System::TakeDrained(ThreadQueue* q)
+{
+    PostedItem item = std::move(q->drained[q->drainedHead++]);
+    q->drainedCount.store(q->drained.size() - q->drainedHead, std::memory_order_release);
+    return item;
 }
 
 Point System::CursorSnapshot()
@@ -265,15 +373,19 @@ bool System::OnOwnerThread(const Window* w)
 
 void System::Wake(ThreadQueue* q)
 {
-    if (q)
-        q->cv.notify_all();
+    if (!q)
+        return;
+    q->wakeSeq.fetch_add(1, std::memory_order_seq_cst);
+    if (q->wakeWaiters.load(std::memory_order_seq_cst) != 0)
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&q->wakeSeq), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+                nullptr, 0);
 }
 
 void System::WakeAll()
 {
     Lock lock;
     for (auto& q : S().queues)
-        q->cv.notify_all();
+        Wake(q.get());
     S().idle.notify_all();
 }
 
@@ -338,6 +450,7 @@ LResult System::Send(WindowHandle h, uint32_t message, WParam wParam, LParam lPa
     item->lParam = lParam;
     item->sender = me;
     target->incoming.push_back(item);
+    target->incomingCount.store(target->incoming.size(), std::memory_order_release);
     Wake(target);
     ++me->sending;
     uint64_t deadline = timeoutMs >= 0 ? SteadyMs() + uint64_t(timeoutMs) : 0;
@@ -348,6 +461,7 @@ LResult System::Send(WindowHandle h, uint32_t message, WParam wParam, LParam lPa
             auto it = std::find(target->incoming.begin(), target->incoming.end(), item);
             if (it != target->incoming.end())
                 target->incoming.erase(it);
+            target->incomingCount.store(target->incoming.size(), std::memory_order_release);
             item->sender = nullptr; // the receiver may still be running it
             --me->sending;
             return 0;
@@ -366,6 +480,7 @@ bool System::HandleOneIncoming(ThreadQueue* q, Lock& lock)
         return false;
     std::shared_ptr<SentItem> item = q->incoming.front();
     q->incoming.pop_front();
+    q->incomingCount.store(q->incoming.size(), std::memory_order_release);
     Window* w = item->task ? nullptr : Lookup(item->hwnd);
     lock.unlock();
     LResult r = 0;
@@ -389,6 +504,15 @@ bool System::HandleOneIncoming(ThreadQueue* q, Lock& lock)
     return true;
 }
 
+void System::RunPostedTask(PostedItem& item)
+{
+    try {
+        item.task();
+    } catch (...) {
+        std::fprintf(stderr, "[gui] posted task threw\n");
+    }
+}
+
 void System::DropPosted(PostedItem& item)
 {
     if (item.dropped)
@@ -403,7 +527,11 @@ void System::CloseQueue(ThreadQueue* q)
         {
             MutexLock g(q->postMu);
             q->closed = true;
-            dropped.swap(q->drained);
+            for (size_t i = q->drainedHead; i < q->drained.size(); ++i)
+                dropped.push_back(std::move(q->drained[i]));
+            q->drained.clear();
+            q->drainedHead = 0;
+            q->drainedCount.store(0, std::memory_order_release);
             for (auto& item : q->posted)
                 dropped.push_back(std::move(item));
             q->posted.clear();
@@ -414,6 +542,7 @@ void System::CloseQueue(ThreadQueue* q)
                 Wake(item->sender);
         }
         q->incoming.clear();
+        q->incomingCount.store(0, std::memory_order_release);
         q->timers.clear();
         S().idle.notify_all();
     }
@@ -545,42 +674,42 @@ bool System::HasWorkLocked(ThreadQueue* q)
 System::Fetch System::FetchNext(Msg& out, bool remove)
 {
     ThreadQueue* q = CurrentQueue();
+    // Posted messages come right after sent ones: while nothing was sent,
+    // the reader takes them without the window system's lock (its own
+    // windows it finds in its own table).
+    while (remove && q->loop && q->incomingCount.load(std::memory_order_acquire) == 0 && RefillDrained(q)) {
+        PostedItem item = TakeDrained(q);
+        if (item.task) {
+            RunPostedTask(item);
+            continue;
+        }
+        if (item.msg.hwnd && !LookupOwn(item.msg.hwnd)) {
+            DropPosted(item);
+            continue;
+        }
+        out = item.msg;
+        return Fetch::kMessage;
+    }
     Lock lock;
     q->loop = true;
     for (;;) {
         if (HandleOneIncoming(q, lock))
             continue;
-        PostedItem item;
-        bool got = false;
-        if (q->drained.empty()) {
-            // Everything posted so far in one go, so posters and the reader
-            // meet on postMu once per batch rather than once per message.
-            MutexLock g(q->postMu);
-            q->drained.swap(q->posted);
-        }
-        if (!q->drained.empty()) {
-            PostedItem& front = q->drained.front();
+        if (RefillDrained(q)) {
+            PostedItem& front = q->drained[q->drainedHead];
             bool gone = !front.task && front.msg.hwnd && !Lookup(front.msg.hwnd);
             if (!remove && !gone) {
                 out = front.msg;
                 return Fetch::kMessage;
             }
-            item = std::move(front);
-            q->drained.pop_front();
-            got = true;
-        }
-        if (got) {
+            PostedItem item = TakeDrained(q);
             if (item.task) {
                 lock.unlock();
-                try {
-                    item.task();
-                } catch (...) {
-                    std::fprintf(stderr, "[gui] posted task threw\n");
-                }
+                RunPostedTask(item);
                 lock.lock();
                 continue;
             }
-            if (item.msg.hwnd && !Lookup(item.msg.hwnd)) {
+            if (gone) {
                 lock.unlock();
                 DropPosted(item);
                 lock.lock();
@@ -731,11 +860,11 @@ bool PostMessageTo(WindowHandle handle, uint32_t message, WParam wParam, LParam 
     // Without the window system's lock: see System.h. A window destroyed
     // after this look-up gets the message dropped (and `dropped` called) by
     // its thread, as one destroyed after the post does.
-    std::shared_ptr<detail::ThreadQueue> q = handle ? System::PostTarget(handle) : nullptr;
+    detail::ThreadQueue* q = handle ? System::PostTargetOf(handle) : nullptr;
     detail::PostedItem item;
     item.msg = Msg{handle, message, wParam, lParam, MessageTime(), System::CursorSnapshot()};
     item.dropped = dropped;
-    if (!q || !System::PushPosted(q.get(), std::move(item))) {
+    if (!q || !System::PushPosted(q, std::move(item))) {
         SetLastError(detail::kErrorInvalidWindowHandle);
         return false;
     }
@@ -779,6 +908,7 @@ bool InvokeOnThread(ThreadId thread, const std::function<void()>& task)
     item->task = task;
     item->sender = me;
     target->incoming.push_back(item);
+    target->incomingCount.store(target->incoming.size(), std::memory_order_release);
     System::Wake(target);
     ++me->sending;
     while (!item->done) {
@@ -881,6 +1011,7 @@ bool WaitMessage(uint64_t deadline)
             if (next)
                 realDeadline = detail::SteadyMs() + (next > now ? next - now : 0) + 1;
         }
+        const uint32_t seen = System::WakeSeq(q); // before the last look at the posted messages
         {
             detail::MutexLock g(q->postMu);
             if (!q->posted.empty())
@@ -889,7 +1020,7 @@ bool WaitMessage(uint64_t deadline)
         }
         q->waiting = true;
         System::NotifyIdleWatchers();
-        System::WaitOn(q, lock, realDeadline);
+        System::WaitOn(q, lock, realDeadline, seen);
         q->waiting = false;
         {
             detail::MutexLock g(q->postMu);
@@ -941,11 +1072,14 @@ bool PreTranslate(Msg& msg, WindowHandle stopAt)
 {
     if (msg.hwnd == 0 || msg.message == kWmPaint || msg.message == kWmTimer)
         return false;
-    for (Window* w = Window::FromHandle(msg.hwnd); w;) {
+    Window* w = System::LookupOwn(msg.hwnd);
+    if (!w)
+        w = Window::FromHandle(msg.hwnd);
+    while (w) {
         WindowHandle h = w->Handle();
         if (w->PreTranslateMessage(msg))
             return true;
-        if (!IsWindowHandle(h))
+        if (System::LookupOwn(h) != w && !IsWindowHandle(h))
             return true; // destroyed while looking: nothing left to deliver to
         if (h == stopAt || !(w->Style() & kWsChild))
             break;
@@ -1007,8 +1141,8 @@ LResult DispatchMessage(const Msg& msg)
 {
     if (msg.hwnd == 0)
         return 0;
-    Window* w = Window::FromHandle(msg.hwnd);
-    if (!w || !System::OnOwnerThread(w))
+    Window* w = System::LookupOwn(msg.hwnd); // handlers run on the window's own thread only
+    if (!w)
         return 0;
     if (msg.message == kWmPaint) {
         gfx::Region before = w->InvalidRegion();
@@ -1077,7 +1211,7 @@ bool IdleLocked(detail::ThreadQueue* self)
                 return false;
             continue;
         }
-        if (!q->incoming.empty() || System::HasPosted(q.get()))
+        if (q->incomingCount.load(std::memory_order_acquire) != 0 || System::HasPosted(q.get()))
             return false;
         if (q->readers == 0) {
             if (q->windows > 0 || q->sending > 0 || q->loop)

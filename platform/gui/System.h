@@ -17,7 +17,13 @@
 //   command runs that analysis over the window system).
 // - A reader announces that it sleeps (sleeping, under postMu) after its
 //   last look at the posted messages and before it waits, so a post either
-//   is seen by that look or wakes the wait.
+//   is seen by that look or wakes the wait. Waking is a counter and a futex
+//   (wakeSeq), not a condition on the lock: a waker needs no lock, and the
+//   woken reader does not wait for the waker to let go of one.
+// - The reader takes posted messages without the window system's lock
+//   while nothing was sent to it (incomingCount), since posted messages come
+//   right after sent ones; it finds their windows in its own table (own),
+//   which only it reads without the lock.
 
 #include "Input.h"
 #include "MessageLoop.h"
@@ -79,11 +85,24 @@ struct Timer
 struct ThreadQueue
 {
     ThreadId id = 0;
-    std::condition_variable_any cv;
+    // The reader's wake-up: a counter moved on by every wake, waited on
+    // without any lock (a futex), so that waking a reader never makes it
+    // queue behind the waker for the window system's lock.
+    std::atomic<uint32_t> wakeSeq{0};
+    std::atomic<uint32_t> wakeWaiters{0};
     std::deque<std::shared_ptr<SentItem>> incoming;
+    // incoming.size(), written with the window system's lock held, so that
+    // the reader learns without the lock whether anything was sent.
+    std::atomic<size_t> incomingCount{0};
     Mutex postMu;
-    std::deque<PostedItem> posted VEL_GUARDED_BY(postMu);
-    std::deque<PostedItem> drained; // taken from `posted` in one go by the reader (window system's lock)
+    // Vectors rather than deques: the reader swaps them and keeps their
+    // capacity, so a steady stream of posts allocates nothing.
+    std::vector<PostedItem> posted VEL_GUARDED_BY(postMu);
+    // Taken from `posted` in one go; read from drainedHead on; touched by
+    // the reading thread only.
+    std::vector<PostedItem> drained;
+    size_t drainedHead = 0;
+    std::atomic<size_t> drainedCount{0};          // drained.size(), for other threads' looks
     bool sleeping VEL_GUARDED_BY(postMu) = false; // the reader waits for work
     std::vector<Timer> timers;
     bool quit = false;
@@ -95,6 +114,11 @@ struct ThreadQueue
     int dirty = 0;        // windows of the thread with something to paint
     bool closed = false;  // the thread has ended (set under both locks)
     bool loop = false;    // the thread reads messages (a UI thread)
+    // The thread's live windows by handle, so that its reader finds a
+    // message's window without the lock: changed with the lock held, by
+    // the thread itself (or, once it has ended, by whoever destroys what it
+    // left), read by the thread without it.
+    std::unordered_map<WindowHandle, Window*> own;
 };
 
 struct InputState
@@ -134,12 +158,21 @@ public:
         bool m_held = false;
     };
     static int LockDepth();
-    // Waits on a queue's condition (lock held once), until `deadline`
-    // (steady ms, 0 none).
+    // The queue's wake counter, read before the last look at whatever the
+    // caller waits for.
+    static uint32_t WakeSeq(ThreadQueue* q);
+    // Waits until the queue is woken after `seen` was read (lock held
+    // once; released while it waits), or until `deadline` (steady ms, 0
+    // none). False on time-out. Without `seen`, the counter is read here,
+    // which is right when everything waited for changes under the lock.
     static bool WaitOn(ThreadQueue* q, Lock& lock, uint64_t realDeadlineMs);
+    static bool WaitOn(ThreadQueue* q, Lock& lock, uint64_t realDeadlineMs, uint32_t seen);
 
     // --- Windows ------------------------------------------------------------
     static Window* Lookup(WindowHandle h);
+    // A live window of the calling thread, found without the lock (null:
+    // gone, or another thread's).
+    static Window* LookupOwn(WindowHandle h);
     static ThreadQueue* QueueOf(const Window* w) { return w->m_queue; }
     static bool TimerLiveLocked(ThreadQueue* q, WindowHandle h, uintptr_t id);
     static WindowHandle NewHandle();
@@ -166,12 +199,21 @@ public:
     static void AddPostTarget(WindowHandle h, std::shared_ptr<ThreadQueue> q);
     static void RemovePostTarget(WindowHandle h);
     static std::shared_ptr<ThreadQueue> PostTarget(WindowHandle h);
+    // PostTarget through a per-thread cache of the last answer; the queue
+    // stays valid until this thread's next call.
+    static ThreadQueue* PostTargetOf(WindowHandle h);
     // Queues a posted item; false when the queue has closed. Wakes a
     // sleeping reader. (Lock not held, or held: either works.)
     static bool PushPosted(ThreadQueue* q, PostedItem item);
     // (Lock held.)
     static bool HasPosted(ThreadQueue* q);
     static size_t PostedCount(ThreadQueue* q);
+    // The reader's side (its own queue, lock held or not): refills the
+    // drained batch from the posted messages when it is used up; true when
+    // a posted item is there to take.
+    static bool RefillDrained(ThreadQueue* q);
+    static PostedItem TakeDrained(ThreadQueue* q);
+    static void RunPostedTask(PostedItem& item);
     // The pointer position as last routed, readable without the lock.
     static Point CursorSnapshot();
     static void SetCursorLocked(Point p);

@@ -172,6 +172,7 @@ bool Window::Create(Window* parent, const Rect& rect, uint32_t style, uint32_t e
             System::InsertTopLevelLocked(this, kInsertTop);
         }
         System::Windows()[m_handle] = this;
+        q->own[m_handle] = this;
         System::AddPostTarget(m_handle, queue);
         if (m_exStyle & kWsExLayered)
             m_alpha = 255;
@@ -363,6 +364,7 @@ void detail::System::Unlink(Window* w)
                     t->m_owner = nullptr;
         }
         Windows().erase(h);
+        w->m_queue->own.erase(h);
         RemovePostTarget(h);
         KillTimersOfLocked(h);
         ForgetWindowLocked(w);

@@ -239,6 +239,68 @@ TEST_F(Messaging, PostsFromManyThreadsWhileTheWindowGoesAreEachHandledOrHandedBa
     }
 }
 
+TEST_F(Messaging, PostsKeepTheirOrderWhileSendsCutInAndASleepingReaderIsAlwaysWoken)
+{
+    // The reader takes posted messages without the window system's lock
+    // while nothing is sent, and sleeps on a counter rather than a
+    // condition: each poster's messages must still come in the order
+    // posted, sends must still go first, and a post to a reader that has
+    // just gone to sleep must wake it (else the bursts below never end).
+    constexpr uint32_t kSeq = kWmUser + 70, kProbe = kWmUser + 71;
+    struct Ordered : Window
+    {
+        std::atomic<int> next[2] = {0, 0};
+        std::atomic<int> outOfOrder{0};
+        std::atomic<int> probes{0};
+        bool OnMessage(uint32_t m, WParam wp, LParam lp, LResult& r) override
+        {
+            if (m == kSeq) {
+                if (int(lp) != next[wp])
+                    ++outOfOrder;
+                next[wp] = int(lp) + 1;
+                return true;
+            }
+            if (m == kProbe) {
+                ++probes;
+                r = 7;
+                return true;
+            }
+            return false;
+        }
+    };
+    UiThread ui;
+    Ordered w;
+    WindowHandle h = ui.Call([&] {
+        w.Create(nullptr, R(0, 0, 10, 10), kWsPopup);
+        return w.Handle();
+    });
+    constexpr int kBursts = 40, kPerBurst = 500;
+    std::thread other([&] {
+        for (int i = 0; i < kBursts * kPerBurst; ++i)
+            PostMessageTo(h, kSeq, 1, LParam(i));
+    });
+    int sendsAnswered = 0;
+    for (int b = 0; b < kBursts; ++b) {
+        for (int i = 0; i < kPerBurst; ++i) {
+            PostMessageTo(h, kSeq, 0, LParam(b * kPerBurst + i));
+            if (i % 100 == 0 && SendMessageTo(h, kProbe) == 7)
+                ++sendsAnswered;
+        }
+        // The reader runs dry and falls asleep before the next burst (a
+        // lost wake leaves it asleep with messages waiting: never idle).
+        ASSERT_TRUE(WaitUntilIdle(10000)) << DescribeQueues();
+        ASSERT_EQ(w.next[0], (b + 1) * kPerBurst);
+    }
+    other.join();
+    ASSERT_TRUE(WaitUntilIdle(10000));
+    EXPECT_EQ(w.outOfOrder, 0);
+    EXPECT_EQ(w.next[0], kBursts * kPerBurst);
+    EXPECT_EQ(w.next[1], kBursts * kPerBurst);
+    EXPECT_EQ(sendsAnswered, kBursts * kPerBurst / 100);
+    EXPECT_EQ(w.probes, sendsAnswered);
+    ui.Call([&] { w.Destroy(); });
+}
+
 TEST_F(Messaging, MessagesToADestroyedWindowAreDroppedAndTheirRecordsCanBeFreed)
 {
     static std::atomic<int> dropped;
