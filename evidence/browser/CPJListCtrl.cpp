@@ -449,6 +449,8 @@ int CPJListCtrl::GetFocusedItem() const
 
 void CPJListCtrl::SelectAll()
 {
+    if (m_singleSelection)
+        return;
     for (auto& row : m_rows) {
         row->state |= kPJStateSelected;
         NoteSelection(*row);

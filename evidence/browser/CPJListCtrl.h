@@ -187,6 +187,10 @@ public:
     bool SelectAndFocus(int row);
     bool EnsureVisible(int row);
     bool EnsureColumnVisible(int col);
+    // One selected row at most: Ctrl and Shift clicks act as plain clicks,
+    // no rubber band, no select-all.
+    void SetSingleSelection(bool single) { m_singleSelection = single; }
+    bool SingleSelection() const { return m_singleSelection; }
     std::vector<int> GetSelectedItems() const;
     // The selected rows in the order they were selected (rows selected at
     // once, by a range or a band, in row order).
@@ -396,6 +400,7 @@ private:
             item.selectedOrder = ++m_selectionClock;
     }
     uint64_t m_selectionClock = 0;
+    bool m_singleSelection = false;
     int m_headerHeight = 32;
     int m_defaultRowHeight = 50;
     bool m_vGrid = true;

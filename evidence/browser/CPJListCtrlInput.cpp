@@ -21,8 +21,8 @@ void CPJListCtrl::OnLButtonDown(uint32_t keys, Point pt)
     SetFocus();
     EndEdit();
     m_pressPoint = pt;
-    m_pressCtrl = (keys & kMkControl) != 0;
-    m_pressShift = (keys & kMkShift) != 0;
+    m_pressCtrl = !m_singleSelection && (keys & kMkControl) != 0;
+    m_pressShift = !m_singleSelection && (keys & kMkShift) != 0;
     PJHitInfo hit = HitTest(pt);
     m_pressRow = hit.row;
     m_pressCol = hit.col;
@@ -36,6 +36,8 @@ void CPJListCtrl::OnLButtonDown(uint32_t keys, Point pt)
     }
     auto* item = Item(hit.row);
     m_pending = !item || !(item->state & kPJStateSelected) ? Mode::kRubberBand : Mode::kDrag;
+    if (m_singleSelection && m_pending == Mode::kRubberBand)
+        m_pending = Mode::kNone;
     if (!item) {
         if (!m_pressCtrl)
             ClearStateExcept(kPJStateSelected, -1);

@@ -103,6 +103,12 @@ bool CDlgSaveAs::OnInitDialog()
     if (!m_library.Create({}, this, m_request.browseMode, kLibraryViewId))
         return false;
     m_library.SetOpenMode(m_request.mode == kSaveAsModeOpen);
+    if (m_request.mode == kSaveAsModeOpen && !m_request.multiSelect) {
+        for (int id : {CLocalWnd::kPaneCases, CLocalWnd::kPaneFiles, CLocalWnd::kPaneNetCases,
+                       CLocalWnd::kPanePlatform})
+            if (CLocalBaseWnd* pane = m_library.Pane(id); pane && pane->List())
+                pane->List()->SetSingleSelection(true);
+    }
     m_library.SetFoldersOnly(m_request.mode == kSaveAsModeChooseFolder);
     if (m_start.view == kSaveAsViewLibrary)
         m_library.OpenNode(m_start.nodeId);

@@ -583,10 +583,14 @@ TEST_F(SaveAsLibrary, ADoubleClickedFileOpensAtOnceAndOneEntryWithoutMultipleSel
     robot.Click(NodePoint(videos[1]));
     robot.KeyUp(kVkControl);
     robot.AdvanceTime(600);
+    EXPECT_EQ(ui.Call([&] { return List().GetSelectedItems().size(); }), 1u) << "Ctrl acts as a plain click";
+    robot.Key('A', kModCtrl);
+    EXPECT_EQ(ui.Call([&] { return List().GetSelectedItems().size(); }), 1u) << "no select-all";
     robot.DoubleClick(NodePoint(videos[1]));
     ASSERT_FALSE(running);
     EXPECT_EQ(rc, gui::kIdOk);
     ASSERT_EQ(result.items.size(), 1u);
+    EXPECT_EQ(result.items[0].id, videos[1]);
 }
 
 TEST_F(SaveAsLibrary, SaveGoesIntoTheChosenFolderAndTheNextDialogOpensThere)
