@@ -51,6 +51,17 @@ void DecodeText(const void* raw, uint32_t length, const ZBXMLTextPiece* more, st
 
 } // namespace
 
+const std::u16string ZBXMLNode::kEmpty;
+
+ZBXMLNode::~ZBXMLNode()
+{
+    // The strings of a parsed node belong to its document.
+    if (m_doc)
+        return;
+    delete m_name.str;
+    delete m_value.str;
+}
+
 void ZBXMLNode::DecodeRaw(uint8_t which) const
 {
     std::lock_guard<std::mutex> guard(m_doc->lock);
@@ -60,29 +71,53 @@ void ZBXMLNode::DecodeRaw(uint8_t which) const
     std::u16string s;
     const ZBXMLTextPiece* more =
         m_kind == kElement ? static_cast<const ZBXMLElement*>(this)->m_morePieces : nullptr;
+    StringRef& ref = which == kRawName ? m_name : m_value;
     if (which == kRawName) {
         if (m_doc->utf8)
-            DecodeName<char>(*this, m_rawName, m_rawNameLength, s);
+            DecodeName<char>(*this, ref.raw, m_rawNameLength, s);
         else
-            DecodeName<char16_t>(*this, m_rawName, m_rawNameLength, s);
-        m_name.swap(s);
+            DecodeName<char16_t>(*this, ref.raw, m_rawNameLength, s);
     } else {
         if (m_doc->utf8)
-            DecodeText<char>(m_rawValue, m_rawValueLength, more, s);
+            DecodeText<char>(ref.raw, m_rawValueLength, more, s);
         else
-            DecodeText<char16_t>(m_rawValue, m_rawValueLength, more, s);
-        m_value.swap(s);
+            DecodeText<char16_t>(ref.raw, m_rawValueLength, more, s);
     }
-    m_doc->held = true;
+    // An empty string needs no object.
+    std::u16string* str = nullptr;
+    if (!s.empty()) {
+        str = m_doc->NewString();
+        str->swap(s);
+    }
+    ref.str = str;
     m_raw.store(raw & ~which, std::memory_order_release);
 }
 
-void ZBXMLNode::Own(uint8_t which)
+std::u16string* ZBXMLNode::StringFor(uint8_t which)
 {
-    if (!m_doc)
-        return;
-    std::lock_guard<std::mutex> guard(m_doc->lock);
-    m_doc->held = true;
+    StringRef& ref = which == kRawName ? m_name : m_value;
+    if (!(m_raw.load(std::memory_order_relaxed) & which) && ref.str)
+        return ref.str;
+    return m_doc ? m_doc->NewString() : new std::u16string();
+}
+
+void ZBXMLNode::SetString(uint8_t which, std::u16string_view value)
+{
+    // Everything that may fail comes first: on failure the node keeps its
+    // old string (a string object made meanwhile is the document's, or
+    // freed here).
+    std::u16string v(value);
+    std::unique_lock<std::mutex> guard;
+    if (m_doc)
+        guard = std::unique_lock<std::mutex>(m_doc->lock);
+    StringRef& ref = which == kRawName ? m_name : m_value;
+    if (v.empty() && ((m_raw.load(std::memory_order_relaxed) & which) || !ref.str)) {
+        ref.str = nullptr; // an empty string needs no object
+    } else {
+        std::u16string* str = StringFor(which);
+        str->swap(v);
+        ref.str = str;
+    }
     m_raw.store(m_raw.load(std::memory_order_relaxed) & ~which, std::memory_order_release);
     if (which == kRawValue && m_kind == kElement)
         static_cast<ZBXMLElement*>(this)->m_morePieces = nullptr;
@@ -90,9 +125,7 @@ void ZBXMLNode::Own(uint8_t which)
 
 void ZBXMLNode::SetValue(std::u16string_view value)
 {
-    std::u16string v(value);
-    Own(kRawValue);
-    m_value.swap(v);
+    SetString(kRawValue, value);
 }
 
 void ZBXMLElement::SetText(std::u16string_view text)
@@ -104,7 +137,7 @@ ZBXMLElement::ZBXMLElement(std::u16string_view name, ZBXMLElement* parent)
     : ZBXMLNode(kElement, parent), m_children(std::pmr::new_delete_resource()),
       m_attributes(std::pmr::new_delete_resource())
 {
-    m_name.assign(name);
+    SetString(kRawName, name);
 }
 
 ZBXMLElement::ZBXMLElement(ZBXMLElement* parent, ZBXMLDocument* doc)
@@ -208,9 +241,9 @@ void ZBXMLElement::BuildIndex()
 
 // Appends a new attribute; on out of memory it throws and leaves the
 // element as it was.
-ZBXMLAttribute* ZBXMLElement::AddAttribute(std::u16string_view name)
+ZBXMLAttribute* ZBXMLElement::AddAttribute(std::u16string_view name, std::u16string_view value)
 {
-    auto attr = std::make_unique<ZBXMLAttribute>(this, name);
+    auto attr = std::make_unique<ZBXMLAttribute>(this, name, value);
     AppendAttribute(attr.get());
     MarkHeld();
     return attr.release();
@@ -250,9 +283,11 @@ std::u16string ZBXMLElement::GetAttributeValue(std::u16string_view name) const
 ZBXMLAttribute* ZBXMLElement::SetAttribute(std::u16string_view name, const char16_t* value)
 {
     try {
+        // A new attribute gets its value before it enters the table, so
+        // that running out of memory cannot leave it there without one.
         ZBXMLAttribute* a = FindAttribute(name);
         if (!a)
-            a = AddAttribute(name);
+            return AddAttribute(name, value ? std::u16string_view(value) : std::u16string_view());
         if (value)
             a->SetValue(value);
         return a;
@@ -266,7 +301,7 @@ ZBXMLAttribute* ZBXMLElement::SetAttribute(std::u16string_view name, std::u16str
     try {
         ZBXMLAttribute* a = FindAttribute(name);
         if (!a)
-            a = AddAttribute(name);
+            return AddAttribute(name, value);
         a->SetValue(value);
         return a;
     } catch (...) {

@@ -68,8 +68,11 @@ public:
         kAttribute = 2
     };
 
-    explicit ZBXMLNode(int kind = kPlain, ZBXMLElement* parent = nullptr) : m_kind(kind), m_parent(parent) {}
-    virtual ~ZBXMLNode() = default;
+    explicit ZBXMLNode(int kind = kPlain, ZBXMLElement* parent = nullptr)
+        : m_kind(static_cast<uint8_t>(kind)), m_parent(parent)
+    {
+    }
+    virtual ~ZBXMLNode();
     // Destroys the node and frees its memory, unless a document's arena
     // holds it (the arena goes with the document's root).
     static void operator delete(ZBXMLNode* node, std::destroying_delete_t)
@@ -88,14 +91,14 @@ public:
     {
         if (m_raw.load(std::memory_order_acquire) & kRawName)
             DecodeRaw(kRawName);
-        return m_name;
+        return m_name.str ? *m_name.str : kEmpty;
     }
     // For an element its character data, for an attribute its value.
     const std::u16string& GetValue() const
     {
         if (m_raw.load(std::memory_order_acquire) & kRawValue)
             DecodeRaw(kRawValue);
-        return m_value;
+        return m_value.str ? *m_value.str : kEmpty;
     }
     void SetValue(std::u16string_view value);
 
@@ -109,22 +112,32 @@ protected:
         kRawValue = 2, // m_value not decoded yet
     };
     void DecodeRaw(uint8_t which) const;
-    // A string of this node is about to be set: decode the other one's
-    // state stays, the arena learns that the node holds memory.
-    void Own(uint8_t which);
+    // The string object `which` names, made (empty) when the node has none
+    // yet; for a parsed node it lives in the document, which frees it.
+    // Throws std::bad_alloc, leaving the node as it was.
+    std::u16string* StringFor(uint8_t which);
+    void SetString(uint8_t which, std::u16string_view value);
 
-    int m_kind;
+    static const std::u16string kEmpty;
+
+    // A name or value: the text in the document while its raw bit is set,
+    // else the decoded or assigned string (null when empty). Nodes keep no
+    // string objects of their own, so that a parsed node stays small.
+    union StringRef
+    {
+        const void* raw;
+        std::u16string* str;
+    };
+
+    uint8_t m_kind;
     bool m_inArena = false;
     mutable std::atomic<uint8_t> m_raw{0};
-    ZBXMLElement* m_parent;
-    ZBXMLDocument* m_doc = nullptr; // the parsed document, or null
-    mutable std::u16string m_name;
-    mutable std::u16string m_value;
-    // The text of a raw name or value in the document.
-    const void* m_rawName = nullptr;
-    const void* m_rawValue = nullptr;
     uint32_t m_rawNameLength = 0;
     uint32_t m_rawValueLength = 0;
+    ZBXMLElement* m_parent;
+    ZBXMLDocument* m_doc = nullptr; // the parsed document, or null
+    mutable StringRef m_name{nullptr};
+    mutable StringRef m_value{nullptr};
 };
 
 class ZBXMLAttribute : public ZBXMLNode
@@ -133,8 +146,8 @@ public:
     ZBXMLAttribute(ZBXMLElement* parent, std::u16string_view name, std::u16string_view value = {})
         : ZBXMLNode(kAttribute, parent)
     {
-        m_name.assign(name);
-        m_value.assign(value);
+        SetString(kRawName, name);
+        SetString(kRawValue, value);
     }
     ~ZBXMLAttribute() override = default;
 
@@ -222,7 +235,7 @@ private:
     void MarkHeld();
 
     ZBXMLAttribute* FindAttribute(std::u16string_view name) const;
-    ZBXMLAttribute* AddAttribute(std::u16string_view name);
+    ZBXMLAttribute* AddAttribute(std::u16string_view name, std::u16string_view value);
     void AppendAttribute(ZBXMLAttribute* attr); // throws, leaving the element as it was
     void BuildIndex();
 

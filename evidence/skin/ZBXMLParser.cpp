@@ -177,22 +177,22 @@ template <class Ch> struct ZBXMLParser
     static void SetRawNameValue(ZBXMLNode* n, const Ch* name, size_t nameLen, const Ch* value,
                                 size_t valueLen)
     {
-        n->m_rawName = name;
+        n->m_name.raw = name;
         n->m_rawNameLength = static_cast<uint32_t>(nameLen);
-        n->m_rawValue = value;
+        n->m_value.raw = value;
         n->m_rawValueLength = static_cast<uint32_t>(valueLen);
         n->m_raw.store(ZBXMLNode::kRawName | ZBXMLNode::kRawValue, std::memory_order_relaxed);
     }
     static void SetRawName(ZBXMLNode* n, const Ch* at, size_t len)
     {
-        n->m_rawName = at;
+        n->m_name.raw = at;
         n->m_rawNameLength = static_cast<uint32_t>(len);
         n->m_raw.store(n->m_raw.load(std::memory_order_relaxed) | ZBXMLNode::kRawName,
                        std::memory_order_relaxed);
     }
     static void SetRawValue(ZBXMLNode* n, const Ch* at, size_t len)
     {
-        n->m_rawValue = at;
+        n->m_value.raw = at;
         n->m_rawValueLength = static_cast<uint32_t>(len);
         n->m_raw.store(n->m_raw.load(std::memory_order_relaxed) | ZBXMLNode::kRawValue,
                        std::memory_order_relaxed);
@@ -210,7 +210,7 @@ template <class Ch> struct ZBXMLParser
         const unsigned first = Unit(name[0]) | 0x20;
         for (ZBXMLAttribute* a : e->m_attributes) {
             if (a->m_raw.load(std::memory_order_relaxed) & ZBXMLNode::kRawName) {
-                const Ch* other = static_cast<const Ch*>(a->m_rawName);
+                const Ch* other = static_cast<const Ch*>(a->m_name.raw);
                 // Names that start with different ASCII letters differ.
                 if (Unit(name[0]) < 0x80 && Unit(other[0]) < 0x80 && (Unit(other[0]) | 0x20) != first)
                     continue;

@@ -64,7 +64,13 @@ public:
         m_cur = reinterpret_cast<char*>(at + n);
         return reinterpret_cast<void*>(at);
     }
-    void Seal() { m_sealed = true; }
+    // After the parse, room is taken only for strings a reader decodes or
+    // a change sets, a little at a time: blocks no longer double.
+    void Seal()
+    {
+        m_sealed = true;
+        m_nextBlock = kSealedBlock;
+    }
 
 private:
     struct Block
@@ -82,7 +88,7 @@ private:
         m_blocks = b;
         m_cur = reinterpret_cast<char*>(b + 1);
         m_end = m_cur + size;
-        m_nextBlock = size * 2;
+        m_nextBlock = m_sealed ? kSealedBlock : size * 2;
     }
     bool Holds(const void* p) const
     {
@@ -109,6 +115,8 @@ private:
         return this == &other;
     }
 
+    static constexpr size_t kSealedBlock = 16384;
+
     Block* m_blocks = nullptr;
     char* m_cur = nullptr;
     char* m_end = nullptr;
@@ -116,18 +124,43 @@ private:
     bool m_sealed = false;
 };
 
+// A string of a parsed node: decoded from the text, or set by a change.
+// It lives in the arena; the document destroys it.
+struct ZBXMLString
+{
+    std::u16string s;
+    ZBXMLString* next;
+};
+
 struct ZBXMLDocument
 {
     explicit ZBXMLDocument(size_t firstBlock) : arena(firstBlock) {}
+    ~ZBXMLDocument()
+    {
+        for (ZBXMLString* s = strings; s; s = s->next)
+            s->~ZBXMLString();
+    }
+    ZBXMLDocument(const ZBXMLDocument&) = delete;
+    ZBXMLDocument& operator=(const ZBXMLDocument&) = delete;
+
+    // A new empty string in the arena, to be freed with the document. The
+    // lock is held, or the parse is running.
+    std::u16string* NewString()
+    {
+        void* at = arena.Take(sizeof(ZBXMLString), alignof(ZBXMLString));
+        ZBXMLString* str = new (at) ZBXMLString{std::u16string(), strings};
+        strings = str;
+        return &str->s;
+    }
 
     ZBXMLArena arena;
     bool utf8 = false;
-    // Taken while a node decodes its text and when a node starts to hold
-    // memory of its own.
+    ZBXMLString* strings = nullptr;
+    // Taken while a node decodes its text or sets a string.
     std::mutex lock;
-    // Some node of the arena holds memory of its own (a decoded or changed
-    // string, an attribute index) or a node from the heap hangs in the
-    // tree: freeing the document must then visit the tree.
+    // A node from the heap hangs in the tree, or an element of the arena
+    // holds memory of its own (an attribute index): freeing the document
+    // must then visit the tree.
     bool held = false;
 };
 
