@@ -14,12 +14,14 @@
 #include "evidence/skin/ZBXMLElement.h"
 #include "platform/base/Strings.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <pugixml.hpp>
 #include <string>
+#include <vector>
 
 using vel::ZBXMLElement;
 
@@ -219,7 +221,9 @@ BENCHMARK(BM_Pugi_ReadAll_Utf16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZBXML_ReadAll_Utf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pugi_ReadAll_Utf8)->Unit(benchmark::kMillisecond);
 
-// Console output as usual, plus the throughput of each run kept for the ratios.
+// Console output as usual, plus the throughput of every repetition kept for
+// the ratios. Rates are bytes over CPU time (the machine may be shared with
+// other work), and a ratio compares the medians of the repetitions.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -228,14 +232,21 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
             auto it = r.counters.find("bytes_per_second");
-            // Plain runs, or the median when repetitions are aggregated.
-            if (it == r.counters.end() || r.error_occurred ||
-                !(r.aggregate_name.empty() || r.aggregate_name == "median"))
+            if (it == r.counters.end() || r.error_occurred || !r.aggregate_name.empty())
                 continue;
-            rates[r.run_name.function_name] = it->second.value;
+            rates[r.run_name.function_name].push_back(it->second.value);
         }
     }
-    std::map<std::string, double> rates;
+    double Median(const std::string& name)
+    {
+        auto it = rates.find(name);
+        if (it == rates.end() || it->second.empty())
+            return 0;
+        std::vector<double>& v = it->second;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    std::map<std::string, std::vector<double>> rates;
 };
 
 } // namespace
@@ -253,16 +264,29 @@ int main(int argc, char** argv)
         }
     }
     std::printf("document: %zu bytes UTF-16, %zu bytes UTF-8\n", Utf16Bytes().size(), Utf8Bytes().size());
-    benchmark::Initialize(&argc, argv);
+    // Repeated and interleaved unless the command line says otherwise, so
+    // that both sides of a ratio see the same spells of load.
+    std::vector<char*> args(argv, argv + argc);
+    bool repetitions = false;
+    for (int i = 1; i < argc; ++i)
+        repetitions |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    char rep[] = "--benchmark_repetitions=7";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    if (!repetitions) {
+        args.push_back(rep);
+        args.push_back(interleave);
+    }
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* enc : {"Utf16", "Utf8", "ReadAll_Utf16", "ReadAll_Utf8"}) {
-        auto zb = reporter.rates.find(std::string("BM_ZBXML_") + enc);
-        auto pu = reporter.rates.find(std::string("BM_Pugi_") + enc);
-        if (zb == reporter.rates.end() || pu == reporter.rates.end())
+        const double zb = reporter.Median(std::string("BM_ZBXML_") + enc);
+        const double pu = reporter.Median(std::string("BM_Pugi_") + enc);
+        if (zb <= 0 || pu <= 0)
             continue;
-        std::printf("%-14s ParseBuffer %8.1f MB/s   pugixml %8.1f MB/s   ratio %.3f\n", enc, zb->second / 1e6,
-                    pu->second / 1e6, zb->second / pu->second);
+        std::printf("%-14s ParseBuffer %8.1f MB/s   pugixml %8.1f MB/s   ratio %.3f (medians, CPU time)\n", enc,
+                    zb / 1e6, pu / 1e6, zb / pu);
     }
     benchmark::Shutdown();
     return 0;

@@ -33,13 +33,16 @@
 // lists in one arena owned by the root, together with a copy of the text it
 // was read from; names, values and character data stay ranges of that text
 // until first asked for, and are decoded then (once; readers on several
-// threads may share a tree). Parsing thus allocates in a few large blocks
-// and freeing the root releases them at once. Nodes added to a parsed tree
-// go into its arena too; nodes of a tree built from scratch are allocated
-// one by one. Deleting a node (through any of the three classes) runs its
-// destructor and frees its memory unless an arena holds it. An accessor
-// that decodes may throw std::bad_alloc, as any accessor returning a new
-// string may.
+// threads may share a tree) into string objects that the document keeps in
+// its arena too, as it keeps the strings a change sets on its nodes. Parsing
+// thus allocates in a few large blocks, reading a tree only for the text of
+// a long string, and freeing the root releases everything at once. Nodes
+// added to a parsed tree and nodes of a tree built from scratch are
+// allocated one by one and own their strings. Deleting a node (through any
+// of the three classes) runs its destructor and frees its memory unless an
+// arena holds it. An accessor that decodes may throw std::bad_alloc, as any
+// accessor returning a new string may; a change that fails for want of
+// memory leaves the node as it was.
 
 #include <atomic>
 #include <cstddef>

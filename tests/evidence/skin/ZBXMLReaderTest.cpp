@@ -187,3 +187,32 @@ TEST(ZBXMLReader, ChildOperations)
     EXPECT_EQ(proto->GetText(), u"7");
     EXPECT_EQ(Dump(root.get()), "(Sync(SyncInfo id=[1])(SyncInfo)(ProtoPic {7}))");
 }
+
+TEST(ZBXMLReader, ValuesSetOnAParsedTreeReplaceWhatItHeld)
+{
+    // A parsed node's strings start as text of the document, become strings
+    // of their own when read, and are replaced by whatever is set, empty or
+    // long, as often as it is set.
+    const std::u16string longValue(100, u'v');
+    for (bool readFirst : {false, true}) {
+        SCOPED_TRACE(readFirst ? "read first" : "unread");
+        auto root = ZBXMLElement::ParseText(u"<a x=\"one value\" y=\"2\">text<b/>more</a>");
+        ASSERT_TRUE(root);
+        if (readFirst)
+            ASSERT_EQ(Dump(root.get()), "(a x=[one value] y=[2] {text more}(b))");
+        ZBXMLAttribute* x = root->GetAttribute(u"x");
+        ASSERT_TRUE(x);
+        x->SetValue(u"");
+        root->SetText(u"");
+        EXPECT_EQ(Dump(root.get()), "(a x=[] y=[2](b))");
+        for (int i = 0; i < 3; ++i) {
+            x->SetValue(longValue);
+            root->SetText(longValue);
+        }
+        EXPECT_EQ(x->GetValue(), longValue);
+        EXPECT_EQ(root->GetText(), longValue);
+        root->FindChild(u"b")->SetText(u"b");
+        EXPECT_EQ(root->GetAttributeValue(u"Y"), u"2");
+        EXPECT_EQ(DumpText(root->ToString(false, false)), Dump(root.get()));
+    }
+}
