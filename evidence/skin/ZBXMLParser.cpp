@@ -241,15 +241,10 @@ template <class Ch> struct ZBXMLParser
             return false;
         const Ch quote = *p;
         const Ch* b = p + 1;
-        const Ch* q = b;
-        bool amp = false;
-        while (q < end && *q != quote) {
-            amp |= Unit(*q) == u'&';
-            ++q;
-        }
-        if (q == end)
+        const Ch* q = Find(b, end, quote);
+        if (!q)
             return false;
-        if (amp && !xmltext::ReferencesValid(b, q))
+        if (Find(b, q, static_cast<Ch>(u'&')) && !xmltext::ReferencesValid(b, q))
             return false;
         p = q + 1;
         if (ZBXMLAttribute* old = FindRaw(e, name, nameLen)) {

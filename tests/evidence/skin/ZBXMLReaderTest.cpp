@@ -198,8 +198,9 @@ TEST(ZBXMLReader, ValuesSetOnAParsedTreeReplaceWhatItHeld)
         SCOPED_TRACE(readFirst ? "read first" : "unread");
         auto root = ZBXMLElement::ParseText(u"<a x=\"one value\" y=\"2\">text<b/>more</a>");
         ASSERT_TRUE(root);
-        if (readFirst)
+        if (readFirst) {
             ASSERT_EQ(Dump(root.get()), "(a x=[one value] y=[2] {text more}(b))");
+        }
         ZBXMLAttribute* x = root->GetAttribute(u"x");
         ASSERT_TRUE(x);
         x->SetValue(u"");
