@@ -67,7 +67,7 @@ void BM_SelectionWrite(benchmark::State& state)
     }
     state.counters["bytes"] = double(jpeg.size());
 }
-BENCHMARK(BM_SelectionWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SelectionWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_TurboJpeg(benchmark::State& state)
 {
@@ -85,7 +85,7 @@ void BM_TurboJpeg(benchmark::State& state)
     tjFree(buffer);
     tjDestroy(tj);
 }
-BENCHMARK(BM_TurboJpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TurboJpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_SelectFullScreenInteractive(benchmark::State& state)
 {
@@ -100,7 +100,7 @@ void BM_SelectFullScreenInteractive(benchmark::State& state)
             state.SkipWithError("the selection was not confirmed");
     }
 }
-BENCHMARK(BM_SelectFullScreenInteractive)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SelectFullScreenInteractive)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 class RatioReporter : public benchmark::ConsoleReporter
 {

@@ -104,7 +104,9 @@ extern "C" VAULT_STORE_API int vault_store_file_upload(const VAULT_STORE_SERVER*
         }
         if (!res)
             return Fail(result, 603,
-                        u"无法连接存储服务：" + vel::Utf8ToUtf16(httplib::to_string(res.error())));
+                        u"无法连接存储服务 " + vel::Utf8ToUtf16(ip + ":" + std::to_string(server->nPort)) +
+                            u"（" + vel::U16(std::to_string(kAttempts)) + u" 次尝试，" +
+                            vel::Utf8ToUtf16(httplib::to_string(res.error())) + u"）");
 
         (void)extra;
         return vel::vault::ReadUploadAnswer(res->status, res->body, bytes->size(), digest, result);
