@@ -23,6 +23,7 @@
 #include "Cursor.h"
 #include "Messages.h"
 
+#include "platform/gfx/Bitmap.h"
 #include "platform/gfx/Region.h"
 
 #include <atomic>
@@ -80,6 +81,10 @@ public:
     }
     // The drag left the other programs, or ended without a drop there.
     virtual void DragToOtherProgramEnded() {}
+    // The display's whole screen as it shows now, other programs' windows
+    // included (any thread); nullopt where the window system's own screen
+    // is all there is.
+    virtual std::optional<gfx::Bitmap> GrabDisplay() { return std::nullopt; }
 };
 
 class HeadlessBackend : public Backend

@@ -202,6 +202,13 @@ gfx::Color Screen::DesktopColor()
     return GetSysColor(SysColor::kDesktop);
 }
 
+gfx::Bitmap Screen::GrabDisplay()
+{
+    if (auto grabbed = System::BackendRef().GrabDisplay(); grabbed && !grabbed->Empty())
+        return std::move(*grabbed);
+    return Composite();
+}
+
 gfx::Bitmap Screen::Composite()
 {
     return Composite(Rect{0, 0, ScreenSize().cx, ScreenSize().cy});

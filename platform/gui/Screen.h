@@ -27,6 +27,9 @@ public:
 
     // The whole screen as it looks now.
     static gfx::Bitmap Composite();
+    // What the user sees: the real display's screen with the X11 backend
+    // (other programs' windows included), otherwise Composite().
+    static gfx::Bitmap GrabDisplay();
     // A part of it.
     static gfx::Bitmap Composite(const Rect& area);
     // One window with its children, the size of its window rectangle;

@@ -64,7 +64,7 @@ CCaptureWnd::CCaptureWnd(const CaptureParams& params, std::u16string path, std::
 
 bool CCaptureWnd::Open()
 {
-    m_frozen = gui::Screen::Composite();
+    m_frozen = gui::Screen::GrabDisplay();
     if (m_frozen.Empty())
         return false;
     if (m_params.drawPointer) {

@@ -14,7 +14,8 @@
 // move its right or bottom edge instead (the selection keeps at least one
 // pixel). The selection never leaves the screen.
 //
-// The frozen image is taken when the window opens; what gets written is
+// The frozen image is taken when the window opens (the real display's
+// screen with the X11 backend, other programs included); what gets written is
 // exactly the selection's pixels of that image, whatever the window draws
 // over it (shade, border, handles, label, magnifier).
 //

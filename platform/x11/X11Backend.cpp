@@ -702,6 +702,51 @@ bool X11Backend::RunOnThread(std::function<void()> task, uint32_t timeoutMs)
     return future.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
 }
 
+std::optional<gfx::Bitmap> X11Backend::GrabDisplay()
+{
+    // Shared with the task: it may still run after a wait that timed out.
+    auto out = std::make_shared<std::optional<gfx::Bitmap>>();
+    RunOnThread(
+        [this, out] {
+            Impl& m = *m_impl;
+            const int w = DisplayWidth(m.dpy, m.screen), h = DisplayHeight(m.dpy, m.screen);
+            XImage* img = XGetImage(m.dpy, m.root, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+            if (!img)
+                return;
+            gfx::Bitmap b(w, h);
+            if (img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 &&
+                img->blue_mask == 0xFF && img->byte_order == LSBFirst) {
+                // The usual TrueColor layout is the bitmap's own: copy rows.
+                for (int y = 0; y < h; ++y) {
+                    const auto* row =
+                        reinterpret_cast<const uint32_t*>(img->data + size_t(y) * img->bytes_per_line);
+                    uint32_t* to = b.Pixels() + size_t(y) * size_t(w);
+                    for (int x = 0; x < w; ++x)
+                        to[x] = 0xFF000000u | row[x];
+                }
+            } else {
+                auto channel = [](unsigned long pixel, unsigned long mask) -> uint32_t {
+                    if (!mask)
+                        return 0;
+                    int shift = __builtin_ctzl(mask);
+                    unsigned long max = mask >> shift;
+                    return uint32_t(((pixel & mask) >> shift) * 255 / max);
+                };
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        unsigned long p = XGetPixel(img, x, y);
+                        b.SetPixel(x, y,
+                                   0xFF000000u | channel(p, img->red_mask) << 16 |
+                                       channel(p, img->green_mask) << 8 | channel(p, img->blue_mask));
+                    }
+            }
+            XDestroyImage(img);
+            *out = std::move(b);
+        },
+        5000);
+    return std::move(*out);
+}
+
 bool X11Backend::Flush(uint32_t timeoutMs)
 {
     std::unique_lock<std::mutex> g(m_mu);

@@ -72,6 +72,7 @@ public:
     uint32_t DragToOtherProgram(const std::shared_ptr<gui::DataObject>& data, gui::Point screen,
                                 uint32_t allowed, bool drop) override;
     void DragToOtherProgramEnded() override;
+    std::optional<gfx::Bitmap> GrabDisplay() override;
 
     // Waits (real time) until everything reported so far has reached the X
     // server; false on time-out or when the connection is gone.
