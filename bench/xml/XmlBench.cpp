@@ -285,8 +285,8 @@ int main(int argc, char** argv)
         const double pu = reporter.Median(std::string("BM_Pugi_") + enc);
         if (zb <= 0 || pu <= 0)
             continue;
-        std::printf("%-14s ParseBuffer %8.1f MB/s   pugixml %8.1f MB/s   ratio %.3f (medians, CPU time)\n", enc,
-                    zb / 1e6, pu / 1e6, zb / pu);
+        std::printf("%-14s ParseBuffer %8.1f MB/s   pugixml %8.1f MB/s   ratio %.3f (medians, CPU time)\n",
+                    enc, zb / 1e6, pu / 1e6, zb / pu);
     }
     benchmark::Shutdown();
     return 0;

@@ -126,8 +126,7 @@ protected:
     // A name or value: the text in the document while its raw bit is set,
     // else the decoded or assigned string (null when empty). Nodes keep no
     // string objects of their own, so that a parsed node stays small.
-    union StringRef
-    {
+    union StringRef {
         const void* raw;
         std::u16string* str;
     };
