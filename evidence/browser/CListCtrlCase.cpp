@@ -21,6 +21,11 @@ using namespace gui;
 
 namespace {
 
+// Posted by the list to itself while rows of an earlier load wait to be
+// freed; each one frees a part of them.
+constexpr uint32_t kMsgFreeRetired = 9789;
+constexpr size_t kFreeRowsAtOnce = 256;
+
 const gfx::Color kText = gfx::Rgb(0x33, 0x33, 0x33);
 constexpr int kIconInset = 6;
 // Rows arriving in a burst are laid out and painted together once the
@@ -130,7 +135,13 @@ void CListCtrlCase::Load(const std::vector<int32_t>& keep, int32_t select)
     EndEditing(true);
     if (IsLayoutFrozen())
         UnfreezeLayout();
-    DeleteAllItems();
+    // The rows of the last load are freed a part at a time between the new
+    // load's rows, from its first row on, so a reload of a large folder
+    // shows its first row at once instead of after freeing every old one.
+    auto old = DetachAllItems();
+    m_retired.reserve(m_retired.size() + old.size());
+    for (auto& r : old)
+        m_retired.push_back(std::move(r));
     Invalidate(false);
     m_folderPaths.clear();
     m_listedIds.clear();
@@ -144,6 +155,69 @@ void CListCtrlCase::Load(const std::vector<int32_t>& keep, int32_t select)
     }
     StartLoader();
 }
+
+// The loader's view of the disk during one load. Files of one folder share
+// the folder's path (looked up once). Their state is asked with a stat each
+// at first; once a folder has given many rows its listing is read once and
+// the rest are looked up in it, so a large folder costs one directory read
+// instead of a path resolution per file. A folder that is not there holds
+// no file.
+class CListCtrlCase::DiskLookup
+{
+public:
+    std::u16string PathOf(const EVD_FILE_INFO& info)
+    {
+        Folder& f = FolderOf(info);
+        return f.dir.empty() ? std::u16string() : f.dir + u"\\" + info.NAME;
+    }
+
+    std::optional<fs::FileInfo> Stat(const EVD_FILE_INFO& info, const std::u16string& path)
+    {
+        Folder& f = FolderOf(info);
+        if (!f.exists)
+            return std::nullopt;
+        if (!f.listed && ++f.rows > kStatsBeforeListing) {
+            for (auto& e : fs::List(f.dir + u"\\*")) {
+                f.folded.emplace(ToLower(e.name), e.info);
+                f.exact.emplace(std::move(e.name), e.info);
+            }
+            f.listed = true;
+        }
+        if (!f.listed)
+            return fs::Stat(path);
+        if (auto it = f.exact.find(info.NAME); it != f.exact.end())
+            return it->second;
+        if (auto it = f.folded.find(ToLower(info.NAME)); it != f.folded.end())
+            return it->second;
+        return std::nullopt;
+    }
+
+private:
+    static constexpr int kStatsBeforeListing = 32;
+    struct Folder
+    {
+        std::u16string dir;
+        bool exists = false;
+        bool listed = false;
+        int rows = 0;
+        std::unordered_map<std::u16string, fs::FileInfo> exact, folded;
+    };
+    Folder& FolderOf(const EVD_FILE_INFO& info)
+    {
+        auto key = std::make_pair(info.PARENTID, info.LIBPATHID);
+        auto it = m_folders.find(key);
+        if (it != m_folders.end())
+            return it->second;
+        Folder& f = m_folders[key];
+        std::u16string path = NodePath(info.ID, false, true);
+        size_t cut = path.rfind(u'\\');
+        if (cut != std::u16string::npos)
+            f.dir = path.substr(0, cut);
+        f.exists = !f.dir.empty() && fs::IsDirectory(f.dir);
+        return f;
+    }
+    std::map<std::pair<int32_t, int32_t>, Folder> m_folders;
+};
 
 void CListCtrlCase::LoaderThreadBody()
 {
@@ -160,7 +234,9 @@ void CListCtrlCase::LoaderThreadBody()
         filter = m_filter;
     }
     // Rows go to the window as they are read: the first is on screen long
-    // before a large folder is read to its end.
+    // before a large folder is read to its end. Whether a file is still on
+    // disk is looked up here too, off the window thread.
+    DiskLookup disk;
     bool stopped = false;
     db.QueryNodesEach(
         filter,
@@ -172,6 +248,12 @@ void CListCtrlCase::LoaderThreadBody()
             if (info.EVDFILETYPE == kKindYear || info.IsMyResourcesRoot())
                 return true;
             auto record = std::make_unique<CASE_LIST_RECORD>();
+            if (IsFileKind(info.EVDFILETYPE)) {
+                record->diskKnown = true;
+                record->diskPath = disk.PathOf(info);
+                if (!record->diskPath.empty())
+                    record->disk = disk.Stat(info, record->diskPath);
+            }
             record->info = std::move(info);
             PostLoaded(std::move(record), generation);
             return true;
@@ -188,6 +270,7 @@ void CListCtrlCase::AddOrRefreshRow(std::unique_ptr<LIST_LOADED_RECORD> base)
 {
     std::unique_ptr<CASE_LIST_RECORD> record(static_cast<CASE_LIST_RECORD*>(base.release()));
     if (record->loadEnd) {
+        FreeRetiredLater();
         KillTimer(kFlushTimer);
         if (IsLayoutFrozen())
             UnfreezeLayout();
@@ -212,8 +295,11 @@ void CListCtrlCase::AddOrRefreshRow(std::unique_ptr<LIST_LOADED_RECORD> base)
     if (!PassesTypeFilter(info.EVDFILETYPE, info.NAME))
         return;
     // Sorted insertion compares whole records, so the row is placed by a
-    // binary search over the records themselves.
+    // binary search over the records themselves; a row that sorts after the
+    // last (the store gives most rows in list order) goes to the end at once.
     int lo = 0, hi = GetItemCount();
+    if (hi > 0 && CompareRecords(*Record(hi - 1), info) <= 0)
+        lo = hi;
     while (lo < hi) {
         int mid = (lo + hi) / 2;
         int c = CompareRecords(*Record(mid), info);
@@ -239,8 +325,10 @@ void CListCtrlCase::AddOrRefreshRow(std::unique_ptr<LIST_LOADED_RECORD> base)
         return;
     SetItemData(row, record.release(), FreeRecord);
     FillCells(row);
-    if (firstRow)
+    if (firstRow) {
         Update(); // the first rows are on screen at once
+        FreeRetiredLater();
+    }
     {
         std::lock_guard<std::mutex> g(m_loadMutex);
         auto it = m_keepSelected.find(id);
@@ -267,8 +355,18 @@ void CListCtrlCase::CheckOnDisk(int row)
     EVD_FILE_INFO& info = record->info;
     if (!IsFileKind(info.EVDFILETYPE))
         return;
-    std::u16string path = DiskPathOf(info);
-    auto st = path.empty() ? std::nullopt : fs::Stat(path);
+    std::u16string path;
+    std::optional<fs::FileInfo> st;
+    if (record->diskKnown) {
+        path = std::move(record->diskPath);
+        st = record->disk;
+        record->diskKnown = false;
+        record->diskPath.clear();
+        record->disk.reset();
+    } else {
+        path = DiskPathOf(info);
+        st = path.empty() ? std::nullopt : fs::Stat(path);
+    }
     if (!st) {
         SetItemText(row, 2, u"已删除");
         return;
@@ -307,6 +405,24 @@ std::u16string CListCtrlCase::DiskPathOf(const EVD_FILE_INFO& info)
     size_t cut = path.rfind(u'\\');
     m_folderPaths[key] = cut == std::u16string::npos ? std::u16string() : path.substr(0, cut);
     return path;
+}
+
+bool CListCtrlCase::OnMessage(uint32_t message, WParam wParam, LParam lParam, LResult& result)
+{
+    if (message != kMsgFreeRetired)
+        return CListCtrlBase::OnMessage(message, wParam, lParam, result);
+    m_freePosted = false;
+    size_t n = std::min(m_retired.size(), kFreeRowsAtOnce);
+    m_retired.erase(m_retired.end() - ptrdiff_t(n), m_retired.end());
+    FreeRetiredLater();
+    result = 0;
+    return true;
+}
+
+void CListCtrlCase::FreeRetiredLater()
+{
+    if (!m_retired.empty() && !m_freePosted)
+        m_freePosted = Post(kMsgFreeRetired);
 }
 
 void CListCtrlCase::OnTimer(uintptr_t id)

@@ -14,8 +14,10 @@
 
 #include "CListCtrlBase.h"
 #include "evidence/core/EvdRecords.h"
+#include "platform/fs/FileSystem.h"
 
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -26,6 +28,12 @@ struct CASE_LIST_RECORD : LIST_LOADED_RECORD
 {
     EVD_FILE_INFO info;
     bool loadEnd = false; // the marker after the last row of a load
+    // A file row's disk state, looked at by the loader so the window
+    // thread only applies it: the path ("" when the node has none) and
+    // what the disk holds there (nothing: the file is gone).
+    bool diskKnown = false;
+    std::u16string diskPath;
+    std::optional<fs::FileInfo> disk;
 };
 
 class CListCtrlCase : public CListCtrlBase
@@ -66,6 +74,8 @@ public:
     // True once the rows of the latest load are all in (its closing marker
     // was taken).
     bool LoadFinished() const { return m_loadFinished; }
+    // Rows of earlier loads still waiting to be freed.
+    size_t RetiredRowCount() const { return m_retired.size(); }
     bool DetailBusy();
 
 protected:
@@ -84,8 +94,14 @@ protected:
     std::u16string GetCellToolTipText(int row, int col) override;
     void OnLButtonDblClk(uint32_t keys, Point pt) override;
     void OnTimer(uintptr_t id) override;
+    bool OnMessage(uint32_t message, gui::WParam wParam, gui::LParam lParam, gui::LResult& result) override;
 
 private:
+    // Rows of an earlier load, freed a part at a time.
+    std::vector<std::unique_ptr<PJLISTCTRL_DATA_ITEM>> m_retired;
+    bool m_freePosted = false;
+    void FreeRetiredLater();
+    class DiskLookup;
     void CheckOnDisk(int row);
     // The disk path of a file row: the rows of one folder share their
     // folder's path, which is looked up once per load.

@@ -281,6 +281,12 @@ bool CPJListCtrl::DeleteItem(int row, bool resetState)
 
 void CPJListCtrl::DeleteAllItems()
 {
+    DetachAllItems().clear();
+}
+
+std::vector<std::unique_ptr<PJLISTCTRL_DATA_ITEM>> CPJListCtrl::DetachAllItems()
+{
+    std::vector<std::unique_ptr<PJLISTCTRL_DATA_ITEM>> rows = std::move(m_rows);
     m_rows.clear();
     m_topsDirty = true;
     m_firstDrawn = m_lastDrawn = m_focusDrawn = -1;
@@ -289,6 +295,7 @@ void CPJListCtrl::DeleteAllItems()
     m_pressRow = kPJHitNoRow;
     if (IsWindow())
         Relayout();
+    return rows;
 }
 
 bool CPJListCtrl::SetItemData(int row, void* data, PJFreeFunc freeData)

@@ -166,6 +166,10 @@ public:
     // Frees the row's data and cells. `resetState` clears the indices found
     // at the last paint (they would point past the end).
     bool DeleteItem(int row, bool resetState = true);
+    // Removes every row as DeleteAllItems does, but hands the rows over
+    // instead of freeing them (freeing a large list's rows takes a while;
+    // the caller may do it later, a part at a time).
+    std::vector<std::unique_ptr<PJLISTCTRL_DATA_ITEM>> DetachAllItems();
     void DeleteAllItems();
     int GetItemCount() const { return int(m_rows.size()); }
     bool SetItemData(int row, void* data, PJFreeFunc freeData = nullptr);

@@ -309,3 +309,79 @@ TEST_F(CaseList, ToolButtonsStartTheInstalledTools)
     }
     Keep("CaseList.tool_buttons");
 }
+
+// A reload hands the earlier rows back a part at a time between its own
+// rows; once the window is idle they are all gone, and the new rows are
+// whole and in order.
+TEST_F(CaseList, AReloadFreesTheEarlierRowsWhileItsOwnArrive)
+{
+    {
+        // One transaction: a write of its own per node would take ages.
+        TransactionHolder tx(CEVDSqliteDb::Instance());
+        for (int i = 0; i < 700; ++i)
+            Add(folderId, Format16(u"f%03d.txt", (i * 37) % 700), kKindOther);
+        ASSERT_TRUE(tx.Commit());
+    }
+    auto loadFolder = [&] {
+        ui.Call([&] {
+            EVD_SEARCH_FILTER f;
+            f.parentId = folderId;
+            f.order[0] = {u"SHOWPRIORITY", false};
+            f.order[1] = {u"EVDFILETYPE", true};
+            list.SetQueryFilter(f);
+            list.Load();
+        });
+        Settle();
+    };
+    loadFolder();
+    ASSERT_EQ(Column(0).size(), 700u);
+    EXPECT_EQ(ui.Call([&] {
+        list.Load();
+        return list.RetiredRowCount();
+    }),
+              700u)
+        << "nothing freed before the new rows come";
+    Settle();
+    EXPECT_EQ(ui.Call([&] { return list.RetiredRowCount(); }), 0u);
+    auto names = Column(0);
+    ASSERT_EQ(names.size(), 700u);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()))
+        << "rows arrive in id order and are placed by name";
+    EXPECT_EQ(names.front(), u"f000.txt");
+    EXPECT_EQ(Column(2).front(), u"已删除") << "the loader's disk check reached the row";
+}
+
+// A folder that gives many rows is read once: later rows are found in its
+// listing, by exact name or in another letter case, and one that is not
+// there reads "已删除" as a stat would have said.
+TEST_F(CaseList, ALargeFolderIsCheckedFromItsListing)
+{
+    std::vector<int32_t> ids;
+    {
+        TransactionHolder tx(CEVDSqliteDb::Instance());
+        for (int i = 0; i < 40; ++i)
+            ids.push_back(Add(folderId, Format16(u"doc%02d.txt", i), kKindOther));
+        ids.push_back(Add(folderId, u"MixedCase.TXT", kKindOther));
+        ids.push_back(Add(folderId, u"gone.txt", kKindOther));
+        ASSERT_TRUE(tx.Commit());
+    }
+    for (int i = 0; i < 40; ++i)
+        WriteFile(ids[size_t(i)], std::string(size_t(i + 1), 'x'));
+    std::u16string mixed = NodePath(ids[40], false, true);
+    fs::CreateDirectoryChain(mixed.substr(0, mixed.rfind(u'\\')));
+    ASSERT_TRUE(fs::WriteFile(mixed.substr(0, mixed.rfind(u'\\')) + u"\\mixedcase.txt", "abc"));
+    LoadChildren(folderId);
+    auto names = Column(0), sizes = Column(2);
+    ASSERT_EQ(names.size(), 42u);
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(Utf16ToUtf8(names[i]));
+        if (names[i] == u"gone.txt")
+            EXPECT_EQ(sizes[i], u"已删除");
+        else if (names[i] == u"MixedCase.TXT")
+            EXPECT_EQ(sizes[i], u"3 B");
+        else if (names[i] == u"doc39.txt")
+            EXPECT_EQ(sizes[i], u"40 B");
+        else
+            EXPECT_NE(sizes[i], u"已删除");
+    }
+}
