@@ -1,8 +1,11 @@
 // Frame pacing of the X11 backend: one update of a 1280 x 800 window's
 // whole content (what dragging or scrolling it damages at 60 updates per
 // second), from the damage report to the pixels on the server, beside a
-// bare XShmPutImage of the same pixels with the same round trip. The ratio
-// of the two is printed at the end, with the 16.7 ms budget of a frame.
+// bare XShmPutImage of the same pixels with the same round trip. The
+// backend runs twice: reading the window's surface in place (the default)
+// and copying it into an image of its own first. Repetitions of the three
+// are interleaved, so a busy machine weighs on each alike; the ratio of the
+// medians is printed at the end, with the 16.7 ms budget of a frame.
 
 #include "platform/gui/Clock.h"
 #include "platform/gui/Paint.h"
@@ -57,7 +60,9 @@ protected:
 
 void BM_BackendUploadWholeWindow(benchmark::State& state)
 {
-    auto backend = x11::X11Backend::Connect(g_display.c_str());
+    x11::X11Options options;
+    options.sharedSurfaces = state.range(0) != 0;
+    auto backend = x11::X11Backend::Connect(g_display.c_str(), options);
     if (!backend || !backend->UsesShm()) {
         state.SkipWithError("no display with MIT-SHM");
         return;
@@ -80,14 +85,22 @@ void BM_BackendUploadWholeWindow(benchmark::State& state)
             b->Flush();
         }
         state.SetItemsProcessed(state.iterations());
-        // Every update went to the server whole (not merged away).
+        // Every update went to the server whole (not merged away), read in
+        // place or copied as asked.
         state.counters["pixels_per_update"] =
             double(b->UploadedPixels() - before) / double(std::max<int64_t>(1, state.iterations()));
+        state.counters["in_place"] =
+            double(b->SharedSurfacePixels()) / double(std::max<uint64_t>(1, b->UploadedPixels()));
     }
     SetBackend(std::make_unique<HeadlessBackend>());
     b->Disconnect();
 }
-BENCHMARK(BM_BackendUploadWholeWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BackendUploadWholeWindow)
+    ->ArgName("in_place")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The composition alone (the window's surface into an image buffer), the
 // part of the backend's update that the bare upload does not do.
@@ -155,8 +168,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0)
-                ms[r.benchmark_name()] = r.GetAdjustedRealTime(); // in the run's unit (ms)
+            if (!r.error_occurred && r.iterations > 0 && r.run_type == Run::RT_Aggregate &&
+                r.aggregate_name == "median")
+                ms[r.run_name.str()] = r.GetAdjustedRealTime(); // in the run's unit (ms)
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -178,15 +192,26 @@ int main(int argc, char** argv)
         }
         g_display = server->Name();
     }
+    // Five interleaved repetitions of each unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    std::string reps = "--benchmark_repetitions=5",
+                interleave = "--benchmark_enable_random_interleaving=true";
+    std::string only = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {reps.data(), interleave.data(), only.data()});
+    argc = int(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double backend = reporter.ms["BM_BackendUploadWholeWindow/real_time"];
+    double backend = reporter.ms["BM_BackendUploadWholeWindow/in_place:1/real_time"];
+    double copied = reporter.ms["BM_BackendUploadWholeWindow/in_place:0/real_time"];
     double bare = reporter.ms["BM_BareShmPutImage/real_time"];
     if (backend > 0 && bare > 0)
-        std::printf("\nbackend upload %.3f ms, bare XShmPutImage %.3f ms: ratio %.2f (at most 1.5 wanted); "
-                    "%s the 16.7 ms of a frame at 60 updates per second\n",
-                    backend, bare, backend / bare, backend <= 1000.0 / 60 ? "within" : "over");
+        std::printf("\nmedians: backend upload %.3f ms (copying first: %.3f ms), bare XShmPutImage %.3f ms: "
+                    "ratio %.2f (at most 1.5 wanted; copying first %.2f); %s the 16.7 ms of a frame at 60 "
+                    "updates per second\n",
+                    backend, copied, bare, backend / bare, copied / bare,
+                    backend <= 1000.0 / 60 ? "within" : "over");
     benchmark::Shutdown();
     return 0;
 }

@@ -6,8 +6,60 @@ namespace vel::gfx {
 
 Bitmap::Bitmap(int width, int height, uint32_t fill)
     : m_width(std::max(0, width)), m_height(std::max(0, height)),
-      m_pixels(size_t(m_width) * size_t(m_height), fill)
+      m_pixels(size_t(m_width) * size_t(m_height), fill), m_data(m_pixels.data())
 {
+}
+
+Bitmap::Bitmap(int width, int height, std::shared_ptr<PixelMemory> memory)
+    : m_width(std::max(0, width)), m_height(std::max(0, height))
+{
+    if (memory && memory->pixels && memory->count >= size_t(m_width) * size_t(m_height)) {
+        m_memory = std::move(memory);
+        m_data = m_memory->pixels;
+    } else {
+        m_pixels.assign(size_t(m_width) * size_t(m_height), 0);
+        m_data = m_pixels.data();
+    }
+}
+
+Bitmap::Bitmap(const Bitmap& other)
+    : m_width(other.m_width), m_height(other.m_height),
+      m_pixels(other.m_data, other.m_data + size_t(other.m_width) * size_t(other.m_height)),
+      m_data(m_pixels.data())
+{
+}
+
+Bitmap::Bitmap(Bitmap&& other) noexcept
+    : m_width(other.m_width), m_height(other.m_height), m_pixels(std::move(other.m_pixels)),
+      m_memory(std::move(other.m_memory)), m_data(m_memory ? m_memory->pixels : m_pixels.data())
+{
+    other.m_width = other.m_height = 0;
+    other.m_pixels.clear();
+    other.m_memory.reset();
+    other.m_data = other.m_pixels.data();
+}
+
+Bitmap& Bitmap::operator=(const Bitmap& other)
+{
+    if (this != &other)
+        *this = Bitmap(other);
+    return *this;
+}
+
+Bitmap& Bitmap::operator=(Bitmap&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    m_width = other.m_width;
+    m_height = other.m_height;
+    m_pixels = std::move(other.m_pixels);
+    m_memory = std::move(other.m_memory);
+    m_data = m_memory ? m_memory->pixels : m_pixels.data();
+    other.m_width = other.m_height = 0;
+    other.m_pixels.clear();
+    other.m_memory.reset();
+    other.m_data = other.m_pixels.data();
+    return *this;
 }
 
 uint32_t Premultiply(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
@@ -21,8 +73,8 @@ void Bitmap::FillRect(int x, int y, int w, int h, uint32_t argb)
     int x0 = std::max(0, x), y0 = std::max(0, y);
     int x1 = std::min(m_width, x + w), y1 = std::min(m_height, y + h);
     for (int yy = y0; yy < y1; ++yy)
-        std::fill(m_pixels.begin() + size_t(yy) * size_t(m_width) + size_t(x0),
-                  m_pixels.begin() + size_t(yy) * size_t(m_width) + size_t(x1), argb);
+        std::fill(m_data + size_t(yy) * size_t(m_width) + size_t(x0),
+                  m_data + size_t(yy) * size_t(m_width) + size_t(x1), argb);
 }
 
 Bitmap Bitmap::Scaled(int width, int height) const

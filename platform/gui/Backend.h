@@ -85,6 +85,11 @@ public:
     // included (any thread); nullopt where the window system's own screen
     // is all there is.
     virtual std::optional<gfx::Bitmap> GrabDisplay() { return std::nullopt; }
+    // Memory for the surface of a top-level window of `width` x `height`
+    // that the display reads without a copy (shared with its server; see
+    // UploadOwnSurface), all its pixels 0; null: ordinary memory. Called on
+    // any thread with the window system's lock held, so it only allocates.
+    virtual std::shared_ptr<gfx::PixelMemory> NewSurfaceMemory(int width, int height) { return nullptr; }
 };
 
 class HeadlessBackend : public Backend
@@ -138,7 +143,18 @@ std::optional<TopLevelState> DescribeTopLevel(WindowHandle topLevel);
 // top-left at `pixels`, rows `stride` pixels apart. Pixels outside the
 // window's shape become transparent; a constant layered alpha is left to
 // the display. False when the window is gone.
-bool ComposeTopLevel(WindowHandle topLevel, const Rect& area, uint32_t* pixels, int stride);
+// With `within` (window coordinates), only the pixels inside it are written.
+bool ComposeTopLevel(WindowHandle topLevel, const Rect& area, uint32_t* pixels, int stride,
+                     const gfx::Region* within = nullptr);
+// Where a top-level window's own surface lives in memory from the backend's
+// NewSurfaceMemory, the part of `area` (window coordinates) where that
+// surface shows as it is (inside the window's shape, no child over it) need
+// not be composed: `upload` is called with the memory (the surface's size,
+// rows without padding) and that part, while nobody paints the surface, and
+// answers whether it sent it. Returns the part sent (empty: compose all).
+gfx::Region UploadOwnSurface(
+    WindowHandle topLevel, const Rect& area,
+    const std::function<bool(gfx::PixelMemory& memory, Size size, const gfx::Region& part)>& upload);
 
 // A key event whose text the display delivers as characters of its own
 // (from its input method) carries this bit in lParam, so TranslateMessage

@@ -284,7 +284,8 @@ bool Screen::SaveWindow(WindowHandle window, const std::string& hostPath)
     return SavePng(SnapshotWindow(window), hostPath);
 }
 
-bool ComposeTopLevel(WindowHandle window, const Rect& area, uint32_t* pixels, int stride)
+bool ComposeTopLevel(WindowHandle window, const Rect& area, uint32_t* pixels, int stride,
+                     const gfx::Region* within)
 {
     Group g;
     {
@@ -297,14 +298,22 @@ bool ComposeTopLevel(WindowHandle window, const Rect& area, uint32_t* pixels, in
     Target t{pixels, area.Width(), area.Height(), stride};
     if (t.width <= 0 || t.height <= 0)
         return true;
+    // Everything below in target coordinates.
+    gfx::Region limit(Rect{0, 0, t.width, t.height});
+    if (within) {
+        gfx::Region in = *within;
+        in.Offset(-area.left, -area.top);
+        limit.Intersect(in);
+    }
     // The window's own surface is copied as it is (nothing lies below it);
     // what it does not cover is cleared; the children are blended over it.
-    gfx::Region uncovered(Rect{0, 0, t.width, t.height});
+    gfx::Region uncovered = limit;
     for (size_t i = 0; i < g.items.size(); ++i) {
         const Item& it = g.items[i];
         std::lock_guard<std::recursive_mutex> lock(it.surface->mu);
         gfx::Region clip = it.clip;
         clip.Offset(g.offset.x, g.offset.y);
+        clip.Intersect(limit);
         const Point origin{it.origin.x + g.offset.x, it.origin.y + g.offset.y};
         if (i > 0) {
             Blend(t, it.surface->bitmap, origin, clip, 255);
@@ -312,7 +321,6 @@ bool ComposeTopLevel(WindowHandle window, const Rect& area, uint32_t* pixels, in
         }
         const gfx::Bitmap& src = it.surface->bitmap;
         clip.Intersect(Rect::FromXYWH(origin.x, origin.y, src.Width(), src.Height()));
-        clip.Intersect(Rect{0, 0, t.width, t.height});
         for (const Rect& r : clip.Rects())
             for (int y = r.top; y < r.bottom; ++y)
                 std::memcpy(pixels + size_t(y) * size_t(stride) + r.left,
@@ -325,6 +333,38 @@ bool ComposeTopLevel(WindowHandle window, const Rect& area, uint32_t* pixels, in
             std::memset(pixels + size_t(y) * size_t(stride) + r.left, 0,
                         size_t(r.Width()) * sizeof(uint32_t));
     return true;
+}
+
+gfx::Region UploadOwnSurface(WindowHandle window, const Rect& area,
+                             const std::function<bool(gfx::PixelMemory&, Size, const gfx::Region&)>& upload)
+{
+    Group g;
+    std::shared_ptr<detail::Surface> own;
+    {
+        Lock lock;
+        Window* w = System::Lookup(window);
+        if (!w || w->IsChild() || w->IsPerPixelLayered())
+            return {};
+        own = System::SurfaceOf(w);
+        g = GroupOf(w, {0, 0});
+    }
+    if (!own || g.items.empty() || g.items[0].surface != own || g.items[0].origin != Point{0, 0})
+        return {};
+    gfx::Region part = g.items[0].clip;
+    part.Intersect(area);
+    for (size_t i = 1; i < g.items.size() && !part.IsEmpty(); ++i)
+        part.Subtract(g.items[i].clip);
+    if (part.IsEmpty())
+        return {};
+    std::lock_guard<std::recursive_mutex> lock(own->mu);
+    const gfx::Bitmap& b = own->bitmap;
+    const auto& memory = b.Memory();
+    if (!memory)
+        return {};
+    part.Intersect(Rect{0, 0, b.Width(), b.Height()});
+    if (part.IsEmpty() || !upload(*memory, Size{b.Width(), b.Height()}, part))
+        return {};
+    return part;
 }
 
 // --- Backend -----------------------------------------------------------------------------------

@@ -730,7 +730,16 @@ void detail::System::EnsureSurfaceLocked(Window* w)
     if (w->m_surface && w->m_surface->bitmap.Width() == cx && w->m_surface->bitmap.Height() == cy)
         return;
     auto s = std::make_shared<Surface>();
-    s->bitmap = gfx::Bitmap(std::max(cx, 0), std::max(cy, 0));
+    cx = std::max(cx, 0);
+    cy = std::max(cy, 0);
+    // A top-level window's surface may live where the display reads it.
+    std::shared_ptr<gfx::PixelMemory> memory;
+    if (!w->m_parent && cx > 0 && cy > 0)
+        memory = BackendRef().NewSurfaceMemory(cx, cy);
+    if (memory)
+        s->bitmap = gfx::Bitmap(cx, cy, std::move(memory));
+    else
+        s->bitmap = gfx::Bitmap(cx, cy);
     w->m_surface = std::move(s);
 }
 

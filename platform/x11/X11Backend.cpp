@@ -121,6 +121,63 @@ bool IsOverrideRedirect(const gui::TopLevelState& s)
 
 } // namespace
 
+// --- Surfaces in shared memory ---------------------------------------------------------------
+
+// Ties the surface memory a backend handed out to that backend while it is
+// connected: a surface outliving it (or freed on another thread) asks it to
+// detach the segment from the server only while there is one.
+struct ShmLink
+{
+    std::mutex mu;
+    std::function<void(unsigned long shmseg)> detach; // empty once disconnected
+};
+
+namespace {
+
+// A top-level window's surface as a System V shared memory segment. The
+// segment is marked for removal at once (it goes when the last side
+// detaches, even if this process dies); the server attaches it on the first
+// upload, on the backend thread, which alone touches `seg` and `failed`.
+struct ShmMemory final : gfx::PixelMemory
+{
+    std::shared_ptr<ShmLink> link;
+    XShmSegmentInfo seg{};
+    bool failed = false; // the server could not attach it: composed instead
+
+    ~ShmMemory() override
+    {
+        if (seg.shmaddr)
+            shmdt(seg.shmaddr); // the server's own attachment keeps its pages meanwhile
+        if (!seg.shmseg)
+            return;
+        std::lock_guard<std::mutex> g(link->mu);
+        if (link->detach)
+            link->detach(seg.shmseg);
+    }
+
+    static std::shared_ptr<ShmMemory> Create(std::shared_ptr<ShmLink> link, int width, int height)
+    {
+        const size_t count = size_t(width) * size_t(height);
+        int id = shmget(IPC_PRIVATE, count * 4, IPC_CREAT | 0600);
+        if (id < 0)
+            return nullptr;
+        void* addr = shmat(id, nullptr, 0);
+        shmctl(id, IPC_RMID, nullptr);
+        if (addr == reinterpret_cast<void*>(-1))
+            return nullptr;
+        auto m = std::make_shared<ShmMemory>();
+        m->link = std::move(link);
+        m->seg.shmid = id;
+        m->seg.shmaddr = static_cast<char*>(addr);
+        m->seg.readOnly = True;
+        m->pixels = static_cast<uint32_t*>(addr);
+        m->count = count;
+        return m;
+    }
+};
+
+} // namespace
+
 // --- State of the backend thread -------------------------------------------------------------
 
 struct X11Backend::Impl
@@ -137,6 +194,8 @@ struct X11Backend::Impl
     GC argbGc = nullptr;
     XIM im = nullptr;
     bool shm = false;
+    bool sharedSurfaces = false; // surfaces in shared memory are read in place
+    ShmLink* link = nullptr;
     int shapeEvent = 0, shapeError = 0;
     bool hasShape = false;
 
@@ -343,6 +402,27 @@ struct X11Backend::Impl
         n.shmImage = false;
     }
 
+    // Has the server attach a surface's segment (once); false when it
+    // cannot, and then no surface is read in place any more.
+    bool Attach(ShmMemory& s)
+    {
+        if (s.seg.shmseg)
+            return true;
+        if (s.failed)
+            return false;
+        g_lastError = 0;
+        if (XShmAttach(dpy, &s.seg))
+            XSync(dpy, False);
+        else
+            g_lastError = 1;
+        if (g_lastError == 0)
+            return true;
+        s.failed = true;
+        s.seg.shmseg = 0;
+        sharedSurfaces = false;
+        return false;
+    }
+
     // An image the size of the window, in shared memory when possible.
     bool EnsureImage(Native& n)
     {
@@ -384,6 +464,7 @@ struct X11Backend::Impl
                 n.image = nullptr;
             }
             shm = false; // the server cannot share memory with us: plain uploads from now on
+            sharedSurfaces = false;
         }
         n.plain.assign(size_t(w) * size_t(h), 0);
         n.image = XCreateImage(dpy, v, d, ZPixmap, 0, reinterpret_cast<char*>(n.plain.data()), unsigned(w),
@@ -522,6 +603,31 @@ std::unique_ptr<X11Backend> X11Backend::Connect(const char* displayName, Options
     }
     m.gc = XCreateGC(dpy, m.root, 0, nullptr);
 
+    // Surfaces are read in place where the server's images have the
+    // surfaces' layout: 32 bits a pixel, rows without padding.
+    auto wholeWords = [dpy](int depth) {
+        int n = 0;
+        bool yes = false;
+        if (XPixmapFormatValues* f = XListPixmapFormats(dpy, &n)) {
+            for (int i = 0; i < n; ++i)
+                if (f[i].depth == depth)
+                    yes = f[i].bits_per_pixel == 32;
+            XFree(f);
+        }
+        return yes;
+    };
+    m.sharedSurfaces =
+        m.shm && options.sharedSurfaces && wholeWords(m.depth) && (!m.argbVisual || wholeWords(32));
+    b->m_link = std::make_shared<ShmLink>();
+    b->m_link->detach = [p = b.get()](unsigned long shmseg) {
+        p->Enqueue([p, shmseg] {
+            XShmSegmentInfo seg{};
+            seg.shmseg = shmseg;
+            XShmDetach(p->m_impl->dpy, &seg);
+        });
+    };
+    m.link = b->m_link.get();
+
     XSetWindowAttributes attrs{};
     attrs.event_mask = PropertyChangeMask;
     m.helper = XCreateWindow(dpy, m.root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
@@ -562,6 +668,7 @@ std::unique_ptr<X11Backend> X11Backend::Connect(const char* displayName, Options
     }
     XSync(dpy, False);
     b->m_shm = m.shm;
+    b->m_sharedSurfaces = m.sharedSurfaces;
     b->m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     b->m_thread = std::thread([p = b.get()] { p->ThreadMain(); });
     return b;
@@ -574,6 +681,12 @@ X11Backend::~X11Backend()
 
 void X11Backend::Disconnect()
 {
+    if (m_link) {
+        // Surfaces that outlive the connection were detached by its end.
+        std::lock_guard<std::mutex> g(m_link->mu);
+        m_link->detach = nullptr;
+    }
+    m_sharedSurfaces = false;
     m_stop = true;
     Wake();
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
@@ -853,6 +966,13 @@ uint32_t X11Backend::DragToOtherProgram(const std::shared_ptr<gui::DataObject>& 
     return m.out.accepted ? gui::kDropEffectCopy : gui::kDropEffectNone;
 }
 
+std::shared_ptr<gfx::PixelMemory> X11Backend::NewSurfaceMemory(int width, int height)
+{
+    if (!m_sharedSurfaces || width <= 0 || height <= 0)
+        return nullptr;
+    return ShmMemory::Create(m_link, width, height);
+}
+
 void X11Backend::DragToOtherProgramEnded()
 {
     Enqueue([this] {
@@ -945,8 +1065,9 @@ namespace {
 class Worker
 {
 public:
-    Worker(X11Backend& b, X11Backend::Impl& impl, std::atomic<uint64_t>& uploaded)
-        : m_b(b), m(impl), m_uploaded(uploaded)
+    Worker(X11Backend& b, X11Backend::Impl& impl, std::atomic<uint64_t>& uploaded,
+           std::atomic<uint64_t>& sharedUploaded)
+        : m_b(b), m(impl), m_uploaded(uploaded), m_sharedUploaded(sharedUploaded)
     {
     }
 
@@ -976,6 +1097,7 @@ private:
     X11Backend& m_b;
     X11Backend::Impl& m;
     std::atomic<uint64_t>& m_uploaded;
+    std::atomic<uint64_t>& m_sharedUploaded;
 };
 
 void Worker::Create(WindowHandle h, X11Backend::Impl::Native& n, const gui::TopLevelState& s)
@@ -1190,6 +1312,16 @@ void Worker::Destroy(WindowHandle h)
     m.windows.erase(it);
 }
 
+namespace {
+uint64_t PixelCount(const gfx::Region& r)
+{
+    uint64_t n = 0;
+    for (const Rect& x : r.Rects())
+        n += uint64_t(x.Width()) * uint64_t(x.Height());
+    return n;
+}
+} // namespace
+
 void Worker::Upload(WindowHandle h, Rect area)
 {
     auto it = m.windows.find(h);
@@ -1197,11 +1329,57 @@ void Worker::Upload(WindowHandle h, Rect area)
         return;
     auto& n = it->second;
     area = area.Intersect(Rect{0, 0, n.rect.Width(), n.rect.Height()});
-    if (area.IsEmpty() || !m.EnsureImage(n))
+    if (area.IsEmpty())
         return;
+    GC gc = m.gc;
+    if (n.argb) {
+        if (!m.argbGc)
+            m.argbGc = XCreateGC(m.dpy, n.xwin, 0, nullptr);
+        gc = m.argbGc;
+    }
+    Visual* visual = n.argb ? m.argbVisual : m.visual;
+    const unsigned depth = n.argb ? 32 : unsigned(m.depth);
+
+    // Where the window's own surface shows as it is, the server reads it in
+    // place; only the rest (its children) is composed here.
+    gfx::Region rest(area);
+    if (m.sharedSurfaces && !n.perPixel) {
+        gfx::Region sent = gui::UploadOwnSurface(
+            h, area, [&](gfx::PixelMemory& memory, gui::Size size, const gfx::Region& part) {
+                auto* shm = dynamic_cast<ShmMemory*>(&memory);
+                if (!shm || shm->link.get() != m.link || !m.Attach(*shm))
+                    return false;
+                XImage* img = XShmCreateImage(m.dpy, visual, depth, ZPixmap, shm->seg.shmaddr, &shm->seg,
+                                              unsigned(size.cx), unsigned(size.cy));
+                if (!img)
+                    return false;
+                const bool fits = img->bits_per_pixel == 32 && img->bytes_per_line == size.cx * 4;
+                if (fits)
+                    for (const Rect& r : part.Rects())
+                        XShmPutImage(m.dpy, n.xwin, gc, img, r.left, r.top, r.left, r.top,
+                                     unsigned(r.Width()), unsigned(r.Height()), False);
+                img->data = nullptr;
+                XDestroyImage(img);
+                if (!fits)
+                    return false;
+                // The server has read the pixels before anyone paints them again.
+                XSync(m.dpy, False);
+                return true;
+            });
+        if (!sent.IsEmpty()) {
+            const uint64_t count = PixelCount(sent);
+            m_uploaded += count;
+            m_sharedUploaded += count;
+            rest.Subtract(sent);
+        }
+    }
+    if (rest.IsEmpty() || !m.EnsureImage(n))
+        return;
+    const Rect bounds = rest.Bounds();
     const int stride = n.image->bytes_per_line / 4;
     auto* pixels = reinterpret_cast<uint32_t*>(n.image->data);
-    if (!gui::ComposeTopLevel(h, area, pixels + size_t(area.top) * size_t(stride) + area.left, stride))
+    if (!gui::ComposeTopLevel(h, bounds, pixels + size_t(bounds.top) * size_t(stride) + bounds.left, stride,
+                              &rest))
         return;
     if (n.perPixel && !n.argb && m.hasShape) {
         // No compositor: a per-pixel window is cut to its visible pixels.
@@ -1218,19 +1396,15 @@ void Worker::Upload(WindowHandle h, Rect area)
                                 YXBanded);
         n.shapeSet = false;
     }
-    GC gc = m.gc;
-    if (n.argb) {
-        if (!m.argbGc)
-            m.argbGc = XCreateGC(m.dpy, n.xwin, 0, nullptr);
-        gc = m.argbGc;
+    for (const Rect& r : rest.Rects()) {
+        if (n.shmImage)
+            XShmPutImage(m.dpy, n.xwin, gc, n.image, r.left, r.top, r.left, r.top, unsigned(r.Width()),
+                         unsigned(r.Height()), False);
+        else
+            XPutImage(m.dpy, n.xwin, gc, n.image, r.left, r.top, r.left, r.top, unsigned(r.Width()),
+                      unsigned(r.Height()));
     }
-    if (n.shmImage)
-        XShmPutImage(m.dpy, n.xwin, gc, n.image, area.left, area.top, area.left, area.top,
-                     unsigned(area.Width()), unsigned(area.Height()), False);
-    else
-        XPutImage(m.dpy, n.xwin, gc, n.image, area.left, area.top, area.left, area.top,
-                  unsigned(area.Width()), unsigned(area.Height()));
-    m_uploaded += uint64_t(area.Width()) * uint64_t(area.Height());
+    m_uploaded += PixelCount(rest);
 }
 
 void Worker::Restack()
@@ -1782,7 +1956,7 @@ void Worker::AfterEvents()
 void X11Backend::ThreadMain()
 {
     Impl& m = *m_impl;
-    Worker w(*this, m, m_uploaded);
+    Worker w(*this, m, m_uploaded, m_sharedUploaded);
     const int xfd = ConnectionNumber(m.dpy);
     while (!m_stop) {
         pollfd fds[2] = {{xfd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
@@ -1846,14 +2020,17 @@ void X11Backend::ThreadMain()
         for (auto& t : tasks)
             t();
         // The server has read every image before the next one is composed
-        // into the same memory. A turn that sent nothing needs no round
-        // trip: the last one that did already waited for it.
+        // into the same memory. A turn that sent nothing, or whose last
+        // request the server has already answered (an upload straight from
+        // a surface waits for that itself), needs no round trip.
         const bool sentSomething = events || !changed.empty() || !destroyed.empty() || !damage.empty() ||
                                    cursorChanged || captureChanged || clipboardChanged || !tasks.empty() ||
                                    !m.conversions.empty();
-        if (sentSomething)
+        if (sentSomething && NextRequest(m.dpy) - 1 != LastKnownRequestProcessed(m.dpy))
             XSync(m.dpy, False);
         m_shm = m.shm; // false once the server refused to share memory
+        if (!m.sharedSurfaces)
+            m_sharedSurfaces = false;
         {
             std::lock_guard<std::mutex> g(m_mu);
             m_flushDone = std::max(m_flushDone, flush);

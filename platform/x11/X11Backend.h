@@ -45,7 +45,12 @@ namespace vel::x11 {
 struct X11Options
 {
     bool useShm = true; // false: plain uploads only
+    // Top-level windows' surfaces in memory shared with the server, which
+    // then reads them without a copy (with useShm only).
+    bool sharedSurfaces = true;
 };
+
+struct ShmLink;
 
 class X11Backend final : public gui::Backend
 {
@@ -73,6 +78,7 @@ public:
                                 uint32_t allowed, bool drop) override;
     void DragToOtherProgramEnded() override;
     std::optional<gfx::Bitmap> GrabDisplay() override;
+    std::shared_ptr<gfx::PixelMemory> NewSurfaceMemory(int width, int height) override;
 
     // Waits (real time) until everything reported so far has reached the X
     // server; false on time-out or when the connection is gone.
@@ -83,8 +89,10 @@ public:
     // manager runs.
     bool UsesShm() const { return m_shm; }
     bool HasCompositor() const { return m_compositor; }
-    // Pixels uploaded so far.
+    // Pixels uploaded so far, and how many of them the server read straight
+    // from a window's surface.
     uint64_t UploadedPixels() const { return m_uploaded.load(); }
+    uint64_t SharedSurfacePixels() const { return m_sharedUploaded.load(); }
     bool Connected() const { return !m_dead.load(); }
 
     // Runs `task` on the backend thread later (any thread; never waits).
@@ -103,8 +111,11 @@ private:
     std::thread m_thread;
     int m_wakeFd = -1;
     std::atomic<bool> m_shm{false};
+    std::atomic<bool> m_sharedSurfaces{false};
+    std::shared_ptr<ShmLink> m_link;
     bool m_compositor = false;
     std::atomic<uint64_t> m_uploaded{0};
+    std::atomic<uint64_t> m_sharedUploaded{0};
     std::atomic<bool> m_dead{false};
     std::atomic<bool> m_stop{false};
 

@@ -194,3 +194,54 @@ TEST(Canvas, PatternBrushRepeatsFromItsOrigin)
     c.FillRect({0, 0, 6, 1}, Brush::Solid(Rgb(0, 255, 0)));
     EXPECT_TRUE(AllPixels(b, {0, 0, 6, 1}, kGreen));
 }
+
+namespace {
+// Memory from outside, counting whether it is still alive.
+struct TestMemory : PixelMemory
+{
+    std::vector<uint32_t> store;
+    int* alive;
+    TestMemory(size_t n, int* a) : store(n, 0xDEADBEEF), alive(a)
+    {
+        pixels = store.data();
+        count = n;
+        ++*alive;
+    }
+    ~TestMemory() override { --*alive; }
+};
+} // namespace
+
+TEST(Canvas, DrawsIntoMemoryGivenToTheBitmapAndCopiesOwnTheirs)
+{
+    int alive = 0;
+    {
+        auto mem = std::make_shared<TestMemory>(20 * 10, &alive);
+        TestMemory* raw = mem.get();
+        Bitmap b(20, 10, mem);
+        mem.reset();
+        ASSERT_EQ(b.Pixels(), raw->store.data());
+        EXPECT_EQ(b.Pixel(3, 3), 0xDEADBEEFu); // taken as it is, not cleared
+        Canvas(b).FillRect({0, 0, 20, 10}, Rgb(0, 0, 255));
+        EXPECT_EQ(raw->store[5 * 20 + 7], kBlue);
+
+        // A copy is independent of the memory; a move takes the memory along.
+        Bitmap copy = b;
+        EXPECT_EQ(copy.Memory(), nullptr);
+        Canvas(copy).FillRect({0, 0, 20, 10}, Rgb(255, 0, 0));
+        EXPECT_EQ(raw->store[0], kBlue);
+        Bitmap moved = std::move(b);
+        EXPECT_EQ(moved.Pixels(), raw->store.data());
+        EXPECT_TRUE(b.Empty());
+        copy = moved;
+        EXPECT_EQ(copy.Pixel(19, 9), kBlue);
+        EXPECT_NE(copy.Pixels(), raw->store.data());
+        // Assigning over it gives the memory back.
+        moved = Bitmap(2, 2);
+        EXPECT_EQ(alive, 0);
+    }
+    // Memory smaller than the bitmap is not used.
+    auto small = std::make_shared<TestMemory>(10, &alive);
+    Bitmap b(20, 10, small);
+    EXPECT_EQ(b.Memory(), nullptr);
+    EXPECT_EQ(b.Pixel(19, 9), 0u);
+}

@@ -364,58 +364,122 @@ TEST_F(X11, SelfFramedDialogIsAnUndecoratedShapedWindowOfItsSize)
     Keep("x11-dialog");
 }
 
-class X11Pixels : public X11, public ::testing::WithParamInterface<bool>
+// How pixels travel: read in place from the window's surface in shared
+// memory, copied into a shared image first, or sent in the request.
+enum class Upload
+{
+    kInPlace,
+    kSharedImage,
+    kPlain
+};
+
+// A child pane over part of the dialog, half transparent at its left end so
+// the dialog shows through (blended, never read in place).
+class Swatch : public gui::Window
+{
+protected:
+    void OnPaint() override
+    {
+        PaintContext pc(*this);
+        Rect all = ClientRect();
+        pc.Canvas().FillRect(all, gfx::Rgb(30, 160, 90));
+        pc.Canvas().FillRect(R(0, 0, 10, all.Height()), gfx::Rgb(255, 255, 255), 128);
+    }
+    bool OnEraseBkgnd(gfx::Canvas&) override { return true; }
+};
+
+class X11Pixels : public X11, public ::testing::WithParamInterface<Upload>
 {
 protected:
     X11Backend::Options BackendOptions() const override
     {
         X11Backend::Options o;
-        o.useShm = GetParam();
+        o.useShm = GetParam() != Upload::kPlain;
+        o.sharedSurfaces = GetParam() == Upload::kInPlace;
         return o;
+    }
+
+    // Pixels of the X window (inside the dialog's shape) that differ from
+    // the headless composition of the window by more than rounding.
+    int PixelsOff(::Window w, const FramedDialog& dlg, int width, int height)
+    {
+        gfx::Bitmap expected = gui::Screen::SnapshotWindow(dlg.Handle());
+        EXPECT_EQ(expected.Width(), width);
+        EXPECT_EQ(expected.Height(), height);
+        XImage* img = XGetImage(x, w, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        if (!img || expected.Width() != width || expected.Height() != height)
+            return -1;
+        gfx::Region shape = FramedDialog::Shape(width, height);
+        int off = 0;
+        for (int yy = 0; yy < height; ++yy)
+            for (int xx = 0; xx < width; ++xx) {
+                if (!shape.Contains(xx, yy))
+                    continue;
+                uint32_t got = uint32_t(XGetPixel(img, xx, yy)), want = expected.Pixel(xx, yy);
+                for (int shift : {0, 8, 16})
+                    if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > 2) {
+                        ++off;
+                        break;
+                    }
+            }
+        XDestroyImage(img);
+        return off;
     }
 };
 
 TEST_P(X11Pixels, ServerPixelsMatchTheHeadlessComposition)
 {
-    EXPECT_EQ(backend->UsesShm(), GetParam());
+    EXPECT_EQ(backend->UsesShm(), GetParam() != Upload::kPlain);
     FramedDialog dlg;
+    Swatch swatch;
     ::Window w = OpenDialog(dlg);
     ASSERT_NE(w, 0u);
-    gfx::Bitmap expected = gui::Screen::SnapshotWindow(dlg.Handle());
-    ASSERT_EQ(expected.Width(), 360);
-    XImage* img = XGetImage(x, w, 0, 0, 360, 240, AllPlanes, ZPixmap);
-    ASSERT_TRUE(img);
-    gfx::Region shape = FramedDialog::Shape(360, 240);
-    int off = 0, inside = 0;
-    for (int yy = 0; yy < 240; ++yy)
-        for (int xx = 0; xx < 360; ++xx) {
-            if (!shape.Contains(xx, yy))
-                continue;
-            ++inside;
-            uint32_t got = uint32_t(XGetPixel(img, xx, yy)), want = expected.Pixel(xx, yy);
-            for (int shift : {0, 8, 16})
-                if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > 2) {
-                    ++off;
-                    break;
-                }
-        }
-    XDestroyImage(img);
-    EXPECT_EQ(off, 0) << "of " << inside << " pixels";
-
-    // A repaint of one part reaches the server as damage.
-    uint64_t before = backend->UploadedPixels();
     ui->Call([&] {
-        dlg.InvalidateRect(R(20, 150, 120, 40));
+        swatch.Create(&dlg, R(200, 60, 80, 50), kWsChild | kWsVisible);
         dlg.Update();
     });
     Settle();
-    EXPECT_GT(backend->UploadedPixels(), before);
-    EXPECT_LE(backend->UploadedPixels() - before, uint64_t(360 * 240));
+    EXPECT_EQ(PixelsOff(w, dlg, 360, 240), 0);
+
+    // A repaint of one part reaches the server as damage, read in place
+    // where the dialog's own surface shows; the child's part is composed.
+    const uint64_t before = backend->UploadedPixels(), inPlace = backend->SharedSurfacePixels();
+    ui->Call([&] {
+        dlg.InvalidateRect(R(20, 150, 120, 40));
+        dlg.InvalidateRect(R(180, 40, 60, 60)); // half over the child
+        dlg.Update();
+    });
+    Settle();
+    const uint64_t sent = backend->UploadedPixels() - before, read = backend->SharedSurfacePixels() - inPlace;
+    EXPECT_GT(sent, 0u);
+    EXPECT_LE(sent, uint64_t(360 * 240));
+    if (GetParam() == Upload::kInPlace) {
+        EXPECT_GT(read, 0u);
+        EXPECT_LT(read, sent); // the child's pixels were not the dialog's surface
+    } else {
+        EXPECT_EQ(read, 0u);
+    }
+    EXPECT_EQ(PixelsOff(w, dlg, 360, 240), 0);
+
+    // Resized: a new surface (in new shared memory), painted and shown whole.
+    ui->Call([&] {
+        dlg.SetPos(0, 0, 0, 420, 300, kSwpNoMove | kSwpNoZOrder);
+        dlg.SetRegion(FramedDialog::Shape(420, 300));
+        dlg.Update();
+    });
+    ASSERT_TRUE(Eventually([&] {
+        XWindowAttributes wa = Attributes(w);
+        return wa.width == 420 && wa.height == 300;
+    }));
+    EXPECT_EQ(PixelsOff(w, dlg, 420, 300), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Upload, X11Pixels, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& p) {
-                             return std::string(p.param ? "SharedMemory" : "Plain");
+INSTANTIATE_TEST_SUITE_P(Upload, X11Pixels,
+                         ::testing::Values(Upload::kInPlace, Upload::kSharedImage, Upload::kPlain),
+                         [](const ::testing::TestParamInfo<Upload>& p) {
+                             return std::string(p.param == Upload::kInPlace       ? "InPlace"
+                                                : p.param == Upload::kSharedImage ? "SharedImage"
+                                                                                  : "Plain");
                          });
 
 TEST_F(X11, PerPixelWindowWithoutCompositorIsCutToItsVisiblePixels)
