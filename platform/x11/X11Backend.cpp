@@ -253,8 +253,23 @@ struct X11Backend::Impl
         std::chrono::steady_clock::time_point deadline;
         Atom selection = 0;
         Time time = CurrentTime;
+        bool incremental = false; // the data comes in pieces (INCR)
+        std::string received;
     };
     std::map<Atom, Conversion> conversions; // by property
+
+    // Data going to another program in pieces (INCR): each piece is
+    // written once the requestor deleted the one before.
+    struct Outgoing
+    {
+        Atom type = 0;
+        std::string data;
+        size_t sent = 0;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    std::map<std::pair<::Window, Atom>, Outgoing> outgoing; // by requestor and property
+    size_t pieceBytes = 0;                                  // what one property write may carry
+    std::atomic<uint64_t> pieceTransfers{0};
 
     // The drag coming in from another program.
     struct Drag
@@ -602,6 +617,8 @@ std::unique_ptr<X11Backend> X11Backend::Connect(const char* displayName, Options
         b->m_compositor = false;
     }
     m.gc = XCreateGC(dpy, m.root, 0, nullptr);
+    // Selection data larger than a plain request goes in pieces of this size.
+    m.pieceBytes = size_t(std::max(4096L, XMaxRequestSize(dpy) * 4 - 1024));
 
     // Surfaces are read in place where the server's images have the
     // surfaces' layout: 32 bits a pixel, rows without padding.
@@ -966,6 +983,11 @@ uint32_t X11Backend::DragToOtherProgram(const std::shared_ptr<gui::DataObject>& 
     return m.out.accepted ? gui::kDropEffectCopy : gui::kDropEffectNone;
 }
 
+uint64_t X11Backend::PieceTransfers() const
+{
+    return m_impl->pieceTransfers.load();
+}
+
 std::shared_ptr<gfx::PixelMemory> X11Backend::NewSurfaceMemory(int width, int height)
 {
     if (!m_sharedSurfaces || width <= 0 || height <= 0)
@@ -1051,7 +1073,10 @@ std::optional<std::string> X11Backend::ReadForeignClipboard(uint32_t format)
         XFlush(m.dpy);
         m.conversions[m.a.velClip] = std::move(c);
     });
-    if (!started || future.wait_for(std::chrono::milliseconds(1500)) != std::future_status::ready)
+    // The conversion ends by itself when the owner stops answering (a second
+    // for the answer, two between pieces of a large transfer), so a long
+    // wait here only ever covers data still coming.
+    if (!started || future.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
         return std::nullopt;
     return future.get();
 }
@@ -1092,6 +1117,10 @@ private:
     void DragDrop();
     void SelectionRequestEvent(XSelectionRequestEvent& e);
     void SelectionNotifyEvent(XSelectionEvent& e);
+    // Writes a selection's data for a requestor, in pieces when large.
+    void Reply(::Window requestor, Atom property, Atom type, std::string bytes);
+    bool PropertyEvent(XPropertyEvent& e);
+    void Finish(std::map<Atom, X11Backend::Impl::Conversion>::iterator it, std::optional<std::string> bytes);
     void ApplyShape(X11Backend::Impl::Native& n, const gui::TopLevelState& s);
 
     X11Backend& m_b;
@@ -1731,9 +1760,7 @@ void Worker::SelectionRequestEvent(XSelectionRequestEvent& e)
             XChangeProperty(m.dpy, e.requestor, property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(t), 2);
         } else {
-            XChangeProperty(m.dpy, e.requestor, property, a.textUriList, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(m.out.uriList.data()),
-                            int(m.out.uriList.size()));
+            Reply(e.requestor, property, a.textUriList, m.out.uriList);
         }
         reply.xselection.property = property;
     } else if (e.selection == a.clipboard) {
@@ -1753,17 +1780,14 @@ void Worker::SelectionRequestEvent(XSelectionRequestEvent& e)
             if (auto nul = t.find(u'\0'); nul != std::u16string::npos)
                 t.resize(nul);
             std::string utf8 = Utf16ToUtf8(t);
-            Atom type = e.target == a.text ? a.utf8String : e.target;
-            XChangeProperty(m.dpy, e.requestor, property, type, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
+            Reply(e.requestor, property, e.target == a.text ? a.utf8String : e.target, std::move(utf8));
             reply.xselection.property = property;
         } else if (files && (e.target == a.textUriList || e.target == a.gnomeCopied)) {
             std::string list =
                 UriListFromPaths(gui::ParseFileList(*files).value_or(std::vector<std::u16string>{}));
             if (e.target == a.gnomeCopied)
                 list = "copy\n" + list;
-            XChangeProperty(m.dpy, e.requestor, property, e.target, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(list.data()), int(list.size()));
+            Reply(e.requestor, property, e.target, std::move(list));
             reply.xselection.property = property;
         }
     }
@@ -1801,16 +1825,107 @@ void Worker::SelectionNotifyEvent(XSelectionEvent& e)
     unsigned long n = 0, after = 0;
     unsigned char* data = nullptr;
     std::optional<std::string> bytes;
+    bool incremental = false;
+    // Deleting the property answers it; for INCR that asks for the first piece.
     if (XGetWindowProperty(m.dpy, m.helper, property, 0, 0x7FFFFFF, True, AnyPropertyType, &type, &format, &n,
-                           &after, &data) == Success &&
-        type != m.a.incr && format == 8)
-        bytes = std::string(reinterpret_cast<char*>(data), n);
+                           &after, &data) == Success) {
+        if (type == m.a.incr)
+            incremental = true;
+        else if (format == 8)
+            bytes = std::string(reinterpret_cast<char*>(data), n);
+    }
     if (data)
         XFree(data);
-    auto done = std::move(c.done);
-    Atom target = c.targets[c.next];
+    if (incremental) {
+        c.incremental = true;
+        c.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        return;
+    }
+    Finish(it, std::move(bytes));
+}
+
+void Worker::Finish(std::map<Atom, X11Backend::Impl::Conversion>::iterator it,
+                    std::optional<std::string> bytes)
+{
+    auto done = std::move(it->second.done);
+    Atom target = it->second.targets[it->second.next];
     m.conversions.erase(it);
     done(std::move(bytes), target);
+}
+
+void Worker::Reply(::Window requestor, Atom property, Atom type, std::string bytes)
+{
+    if (bytes.size() <= m.pieceBytes) {
+        XChangeProperty(m.dpy, requestor, property, type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+        return;
+    }
+    // Too large for one request: the INCR property names a lower bound of
+    // the size, and the pieces follow as the requestor deletes each.
+    XSelectInput(m.dpy, requestor, PropertyChangeMask);
+    long size = long(bytes.size());
+    XChangeProperty(m.dpy, requestor, property, m.a.incr, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&size), 1);
+    auto& t = m.outgoing[{requestor, property}];
+    t.type = type;
+    t.data = std::move(bytes);
+    t.sent = 0;
+    t.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+}
+
+// A property changed on the helper (a piece of incoming data) or on a
+// requestor's window (it took a piece of outgoing data). True when it was one.
+bool Worker::PropertyEvent(XPropertyEvent& e)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (e.window == m.helper) {
+        auto it = m.conversions.find(e.atom);
+        if (it == m.conversions.end() || !it->second.incremental || e.state != PropertyNewValue)
+            return true;
+        Atom type;
+        int format;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool ok = XGetWindowProperty(m.dpy, m.helper, e.atom, 0, 0x7FFFFFF, True, AnyPropertyType, &type,
+                                     &format, &n, &after, &data) == Success &&
+                  (format == 8 || n == 0);
+        if (ok && n > 0)
+            it->second.received.append(reinterpret_cast<char*>(data), n);
+        if (data)
+            XFree(data);
+        if (!ok) {
+            Finish(it, std::nullopt);
+        } else if (n == 0) { // the empty piece ends it
+            ++m.pieceTransfers;
+            std::string all = std::move(it->second.received);
+            Finish(it, std::move(all));
+        } else {
+            it->second.deadline = now + std::chrono::seconds(2);
+        }
+        return true;
+    }
+    auto it = m.outgoing.find({e.window, e.atom});
+    if (it == m.outgoing.end())
+        return false;
+    if (e.state != PropertyDelete)
+        return true;
+    auto& t = it->second;
+    const size_t count = std::min(m.pieceBytes, t.data.size() - t.sent);
+    XChangeProperty(m.dpy, e.window, e.atom, t.type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(t.data.data() + t.sent), int(count));
+    t.sent += count;
+    t.deadline = now + std::chrono::seconds(5);
+    if (count == 0) { // the empty piece was the last
+        ++m.pieceTransfers;
+        const ::Window requestor = e.window;
+        m.outgoing.erase(it);
+        bool more = false;
+        for (auto& [key, other] : m.outgoing)
+            more = more || key.first == requestor;
+        if (!more)
+            XSelectInput(m.dpy, requestor, NoEventMask);
+    }
+    return true;
 }
 
 void Worker::ExpireConversions()
@@ -1821,6 +1936,20 @@ void Worker::ExpireConversions()
             auto done = std::move(it->second.done);
             it = m.conversions.erase(it);
             done(std::nullopt, None);
+        } else {
+            ++it;
+        }
+    }
+    // A requestor that stopped taking pieces (or went away) is given up.
+    for (auto it = m.outgoing.begin(); it != m.outgoing.end();) {
+        if (it->second.deadline < now) {
+            const ::Window requestor = it->first.first;
+            it = m.outgoing.erase(it);
+            bool more = false;
+            for (auto& [key, other] : m.outgoing)
+                more = more || key.first == requestor;
+            if (!more)
+                XSelectInput(m.dpy, requestor, NoEventMask);
         } else {
             ++it;
         }
@@ -1873,6 +2002,8 @@ void Worker::HandleEvent(XEvent& e)
         break;
     }
     case PropertyNotify: {
+        if (PropertyEvent(e.xproperty))
+            break;
         WindowHandle h = m.HandleOf(e.xproperty.window);
         if (!h || e.xproperty.atom != m.a.wmState)
             break;

@@ -93,6 +93,9 @@ public:
     // from a window's surface.
     uint64_t UploadedPixels() const { return m_uploaded.load(); }
     uint64_t SharedSurfacePixels() const { return m_sharedUploaded.load(); }
+    // Selection transfers to or from other programs that went in pieces
+    // (INCR, for data larger than one request), so far.
+    uint64_t PieceTransfers() const;
     bool Connected() const { return !m_dead.load(); }
 
     // Runs `task` on the backend thread later (any thread; never waits).

@@ -13,6 +13,7 @@
 #include "platform/gui/Menu.h"
 #include "platform/gui/Paint.h"
 #include "platform/x11/PrivateServer.h"
+#include "platform/x11/UriList.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <unistd.h>
 
 using namespace vel;
 using namespace vel::gui;
@@ -624,6 +626,60 @@ TEST_F(X11, ClipboardTextRoundTripsWithAnotherProgram)
     Settle();
     EXPECT_EQ(Capture("timeout 5 xclip -selection clipboard -o -t text/uri-list"),
               "file:///tmp/a%20b.mp4\r\nfile:///tmp/c.jpg\r\n");
+}
+
+TEST_F(X11, LargeClipboardDataGoesInPiecesBothWays)
+{
+    if (std::system("command -v xclip >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xclip is not installed";
+    // Several times what one request carries (and more than xclip sends at
+    // once), multi-byte characters split across pieces.
+    std::string big;
+    for (int i = 0; big.size() < 1500000; ++i)
+        big += "第" + std::to_string(i) + "行 现场照片 evidence line\n";
+    ASSERT_GT(big.size(), size_t(XMaxRequestSize(x)) * 4);
+
+    // This process's text to xclip.
+    uint64_t pieces = backend->PieceTransfers();
+    ASSERT_TRUE(Clipboard::SetText(Utf8ToUtf16(big)));
+    Settle();
+    std::string out = Capture("timeout 10 xclip -selection clipboard -o");
+    EXPECT_TRUE(out == big) << out.size() << " bytes of " << big.size();
+    EXPECT_EQ(backend->PieceTransfers(), pieces + 1);
+
+    // xclip's text to this process.
+    char path[] = "/tmp/vel-x11-clip-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, big.data(), big.size()), ssize_t(big.size()));
+    close(fd);
+    pieces = backend->PieceTransfers();
+    ASSERT_EQ(std::system(("xclip -selection clipboard -i < " + std::string(path)).c_str()), 0);
+    unlink(path);
+    std::optional<std::u16string> got;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            got = Clipboard::GetText();
+            return got.has_value();
+        },
+        20000));
+    EXPECT_TRUE(got == Utf8ToUtf16(big)) << (got ? got->size() : 0) << " units";
+    EXPECT_GE(backend->PieceTransfers(), pieces + 1);
+
+    // A long file list to xclip as a uri-list.
+    std::vector<std::u16string> files;
+    for (int i = 0; i < 12000; ++i)
+        files.push_back(fs::FromHost("/tmp/case 7/证据 " + std::to_string(i) + ".jpg"));
+    ASSERT_TRUE(Clipboard::Open(0));
+    Clipboard::Empty();
+    Clipboard::SetData(kCfHDrop, PackFileList(files));
+    Clipboard::Close();
+    Settle();
+    pieces = backend->PieceTransfers();
+    std::string list = Capture("timeout 10 xclip -selection clipboard -o -t text/uri-list");
+    EXPECT_GT(list.size(), size_t(XMaxRequestSize(x)) * 4);
+    EXPECT_TRUE(list == x11::UriListFromPaths(files)) << list.size() << " bytes";
+    EXPECT_EQ(backend->PieceTransfers(), pieces + 1);
 }
 
 TEST_F(X11, FilesDroppedByAnotherProgramReachTheDropTarget)
