@@ -88,6 +88,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libsqlite3-0, liblog4cxx15, \
 libcairo2, libpango-1.0-0, libpangocairo-1.0-0, libpangoft2-1.0-0, libfontconfig1, libgdk-pixbuf-2.0-0, \
 libglib2.0-0, libcurl4, libopus0, libspeexdsp1, libasound2, libssl3, libcpp-httplib0.11, libx11-6, \
-libxext6, libxcursor1, libjpeg62-turbo, fonts-wqy-microhei")
+libxext6, libxcursor1, libjpeg62-turbo, libxxhash0, fonts-wqy-microhei")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 include(CPack)
