@@ -653,7 +653,6 @@ TEST_F(X11, LargeClipboardDataGoesInPiecesBothWays)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, big.data(), big.size()), ssize_t(big.size()));
     close(fd);
-    pieces = backend->PieceTransfers();
     ASSERT_EQ(std::system(("xclip -selection clipboard -i < " + std::string(path)).c_str()), 0);
     unlink(path);
     std::optional<std::u16string> got;
@@ -664,7 +663,9 @@ TEST_F(X11, LargeClipboardDataGoesInPiecesBothWays)
         },
         20000));
     EXPECT_TRUE(got == Utf8ToUtf16(big)) << (got ? got->size() : 0) << " units";
-    EXPECT_GE(backend->PieceTransfers(), pieces + 1);
+    // Whether xclip offers this in pieces is its own choice (a server with
+    // big requests lets it send everything at once), so only the text is
+    // checked in this direction; our own outgoing side is counted above.
 
     // A long file list to xclip as a uri-list.
     std::vector<std::u16string> files;
