@@ -40,6 +40,12 @@ bool WritePng(const std::string& path, const gfx::Bitmap& b)
 
 } // namespace
 
+bool UpdatingReferences()
+{
+    const char* update = std::getenv("VEL_UPDATE_REFERENCES");
+    return update && std::string(update) == "1";
+}
+
 ImageDifference CompareImages(const gfx::Bitmap& actual, const gfx::Bitmap& expected, int channelTolerance)
 {
     ImageDifference d;
@@ -59,7 +65,8 @@ ImageDifference CompareImages(const gfx::Bitmap& actual, const gfx::Bitmap& expe
 
 gfx::Bitmap DiffImage(const gfx::Bitmap& actual, const gfx::Bitmap& expected, int channelTolerance)
 {
-    const int w = std::max(actual.Width(), expected.Width()), h = std::max(actual.Height(), expected.Height());
+    const int w = std::max(actual.Width(), expected.Width()),
+              h = std::max(actual.Height(), expected.Height());
     gfx::Bitmap out(w, h, 0xFFFFFFFFu);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -95,12 +102,6 @@ gfx::Bitmap DiffImage(const gfx::Bitmap& actual, const gfx::Bitmap& expected, in
 {
     const std::string actualPath = keepDir + "/" + name + ".actual.png";
     const std::string diffPath = keepDir + "/" + name + ".diff.png";
-    const char* update = std::getenv("VEL_UPDATE_REFERENCES");
-    if (update && std::string(update) == "1") {
-        if (!WritePng(referencePath, actual))
-            return ::testing::AssertionFailure() << "could not write the reference " << referencePath;
-        return ::testing::AssertionSuccess() << "reference " << referencePath << " written";
-    }
     std::optional<gfx::Bitmap> expected;
     {
         std::ifstream f(referencePath, std::ios::binary);
@@ -109,17 +110,25 @@ gfx::Bitmap DiffImage(const gfx::Bitmap& actual, const gfx::Bitmap& expected, in
         if (f)
             expected = gfx::DecodeImage(bytes.str());
     }
+    const size_t pixels = expected ? size_t(expected->Width()) * size_t(expected->Height()) : 0;
+    const size_t allowed = std::max(tolerance.pixelCount, size_t(tolerance.pixelFraction * double(pixels)));
+    const ImageDifference d =
+        expected ? CompareImages(actual, *expected, tolerance.channel) : ImageDifference{};
+    const bool matches = expected && !d.sizeDiffers && d.differing <= allowed;
+    if (UpdatingReferences()) {
+        // A reference that still matches stays as it is, so a refresh only
+        // touches the pictures that really changed.
+        if (!matches && !WritePng(referencePath, actual))
+            return ::testing::AssertionFailure() << "could not write the reference " << referencePath;
+        return ::testing::AssertionSuccess();
+    }
     if (!expected) {
         WritePng(actualPath, actual);
         return ::testing::AssertionFailure()
                << "no reference image at " << referencePath << "; the snapshot is at " << actualPath
                << " (run with VEL_UPDATE_REFERENCES=1 to take it as the reference, after looking at it)";
     }
-    ImageDifference d = CompareImages(actual, *expected, tolerance.channel);
-    const size_t pixels = size_t(expected->Width()) * size_t(expected->Height());
-    const size_t allowed =
-        std::max(tolerance.pixelCount, size_t(tolerance.pixelFraction * double(pixels)));
-    if (!d.sizeDiffers && d.differing <= allowed)
+    if (matches)
         return ::testing::AssertionSuccess();
     WritePng(actualPath, actual);
     WritePng(diffPath, DiffImage(actual, *expected, tolerance.channel));

@@ -4,9 +4,15 @@
 // anti-aliasing differ a little between machines). When they differ the
 // snapshot and a diff image (differing pixels in red over a faded copy of
 // the snapshot) are kept beside the test's other snapshots, and the failure
-// names them. A missing reference fails the same way, keeping the snapshot;
-// with VEL_UPDATE_REFERENCES=1 in the environment the snapshot becomes the
-// reference instead (look at it before committing it).
+// names them. A missing reference fails the same way, keeping the snapshot.
+//
+// Refreshing the references after a deliberate change of look:
+//
+//   VEL_UPDATE_REFERENCES=1 build/tests/evidence/skin/test_evidence_skin_reference
+//
+// writes every snapshot that no longer matches over its reference (those
+// that still match stay byte for byte as they are) and passes; look at the
+// changed PNGs (git status) before committing them.
 
 #include "platform/gfx/Bitmap.h"
 
@@ -30,8 +36,11 @@ struct ImageDifference
     int worst = 0;        // the largest channel difference met
 };
 
-// Compares two images (non-premultiplied channels of premultiplied
-// pixels: a pixel's alpha and colour as they would show).
+// True when VEL_UPDATE_REFERENCES=1 is set: references are written, not checked.
+bool UpdatingReferences();
+
+// Compares two images channel by channel (alpha included) as they are
+// stored; snapshots of windows are opaque, so that is the colour shown.
 ImageDifference CompareImages(const gfx::Bitmap& actual, const gfx::Bitmap& expected, int channelTolerance);
 
 // The diff picture: the actual image faded, differing pixels in red.

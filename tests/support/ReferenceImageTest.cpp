@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -29,6 +31,8 @@ gfx::Bitmap Picture(int w, int h)
 
 std::string Dir()
 {
+    ::unsetenv("VEL_UPDATE_REFERENCES"); // these tests check; they never refresh
+
     std::string d = BinaryDir() + "/reference-image-test";
     std::filesystem::create_directories(d);
     return d;
@@ -48,27 +52,41 @@ TEST(ReferenceImage, DifferencesCountAgainstTheToleranceAndAFailureKeepsSnapshot
     const gfx::Bitmap expected = Picture(40, 30);
     Save(expected, ref);
 
+    // Changes `count` pixels (every third one) by `by`: a small shift of each
+    // channel stands for anti-aliasing, a colour for a real change.
     struct Case
     {
         const char* name;
-        int changed;    // pixels changed
-        uint32_t to;    // into this colour
+        int changed;
+        int shift;   // added to each colour channel ...
+        uint32_t to; // ... or, when not 0, the pixel becomes this colour
         ImageTolerance tolerance;
         bool matches;
     };
     const Case cases[] = {
-        {"same", 0, 0, {}, true},
-        {"slightly off within the channel tolerance", 200, 0xFF2A2A2Au, {}, true},
-        {"clearly off, nothing allowed", 1, 0xFFFF0000u, {}, false},
-        {"clearly off, within the pixel count", 3, 0xFFFF0000u, {24, 0.0, 3}, true},
-        {"clearly off, beyond the pixel share", 30, 0xFFFF0000u, {24, 0.01, 0}, false},
-        {"clearly off, within the pixel share", 12, 0xFFFF0000u, {24, 0.01, 0}, true},
+        {"same", 0, 0, 0, {}, true},
+        {"every pixel slightly off, within the channel tolerance", 40 * 10, 20, 0, {}, true},
+        {"slightly off beyond the channel tolerance", 5, 30, 0, {}, false},
+        {"clearly off, nothing allowed", 1, 0, 0xFFFF0000u, {}, false},
+        {"clearly off, within the pixel count", 3, 0, 0xFFFF0000u, {24, 0.0, 3}, true},
+        {"clearly off, one beyond the pixel count", 4, 0, 0xFFFF0000u, {24, 0.0, 3}, false},
+        {"clearly off, beyond the pixel share", 30, 0, 0xFFFF0000u, {24, 0.01, 0}, false},
+        {"clearly off, within the pixel share", 12, 0, 0xFFFF0000u, {24, 0.01, 0}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         gfx::Bitmap actual = expected;
-        for (int i = 0; i < c.changed; ++i)
-            actual.Pixels()[size_t(i) * 3] = c.to;
+        for (int i = 0; i < c.changed; ++i) {
+            uint32_t& px = actual.Pixels()[size_t(i) * 3];
+            if (c.to) {
+                px = c.to;
+                continue;
+            }
+            uint32_t out = px & 0xFF000000u;
+            for (int s = 0; s < 24; s += 8)
+                out |= std::min<uint32_t>(((px >> s) & 0xFF) + uint32_t(c.shift), 255) << s;
+            px = out;
+        }
         const std::string name = std::string("case-") + std::to_string(&c - cases);
         std::filesystem::remove(dir + "/" + name + ".diff.png");
         auto result = MatchesReference(actual, ref, dir, name, c.tolerance);
@@ -103,4 +121,30 @@ TEST(ReferenceImage, ASizeMismatchOrAMissingReferenceFailsAndKeepsTheSnapshot)
     EXPECT_FALSE(missing);
     EXPECT_TRUE(std::filesystem::exists(dir + "/missing.actual.png"));
     EXPECT_FALSE(std::filesystem::exists(dir + "/nowhere.png"));
+}
+
+TEST(ReferenceImage, RefreshingRewritesOnlyReferencesThatNoLongerMatch)
+{
+    const std::string dir = Dir(), kept = dir + "/kept.png", changed = dir + "/changed.png";
+    gfx::Bitmap picture = Picture(20, 20), nearly = picture, other = Picture(20, 20);
+    nearly.Pixels()[0] += 0x00030303u;
+    other.Pixels()[5] = 0xFF00FF00u;
+    Save(picture, kept);
+    Save(picture, changed);
+    auto bytesOf = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    const std::string keptBefore = bytesOf(kept);
+
+    ::setenv("VEL_UPDATE_REFERENCES", "1", 1);
+    EXPECT_TRUE(MatchesReference(nearly, kept, dir, "kept"));
+    EXPECT_TRUE(MatchesReference(other, changed, dir, "changed"));
+    std::filesystem::remove(dir + "/fresh.png");
+    EXPECT_TRUE(MatchesReference(other, dir + "/fresh.png", dir, "fresh"));
+    ::unsetenv("VEL_UPDATE_REFERENCES");
+
+    EXPECT_EQ(bytesOf(kept), keptBefore);
+    EXPECT_TRUE(MatchesReference(other, changed, dir, "changed", {0, 0.0, 0}));
+    EXPECT_TRUE(MatchesReference(other, dir + "/fresh.png", dir, "fresh", {0, 0.0, 0}));
 }
