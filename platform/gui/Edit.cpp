@@ -73,6 +73,15 @@ LResult Edit::WindowProc(uint32_t message, WParam wp, LParam lp)
     }
 }
 
+int Edit::OnCreate(const CreateStruct& cs)
+{
+    std::u16string t(cs.text);
+    if (int(t.size()) > m_limit)
+        t.resize(size_t(m_limit));
+    StoreText(t);
+    return Control::OnCreate(cs);
+}
+
 void Edit::StoreText(const std::u16string& text)
 {
     m_value = text;

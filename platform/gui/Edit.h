@@ -60,6 +60,9 @@ public:
 
 protected:
     LResult WindowProc(uint32_t message, WParam wp, LParam lp) override;
+    // The text given at creation (by code or a template item) is the
+    // edit's first value, within its limit, without a change notification.
+    int OnCreate(const CreateStruct& cs) override;
     void OnPaint() override;
     bool OnEraseBkgnd(gfx::Canvas&) override { return true; }
     void OnSize(int, int, int) override;

@@ -5,6 +5,7 @@
 
 #include "platform/gui/Backend.h"
 #include "platform/gui/Dialog.h"
+#include "platform/gui/Edit.h"
 #include "platform/gui/Input.h"
 #include "platform/gui/Menu.h"
 #include "platform/gui/Paint.h"
@@ -983,6 +984,39 @@ TEST_F(Ownership, AnObjectDeletedByItsOwnDestroyHandlersLeavesTheTreeWhole)
         EXPECT_FALSE(grandchild.IsWindow());
         EXPECT_TRUE(parent.Children().empty());
         EXPECT_EQ(CheckWindowTree(), "");
+        parent.Destroy();
+    }
+}
+
+class Controls : public GuiTest
+{
+};
+
+TEST_F(Controls, AnEditShowsTheTextItWasCreatedWithWithinItsLimitAndWithoutAChangeNotice)
+{
+    struct Case
+    {
+        std::u16string text;
+        int limit; // 0: the default
+        std::u16string shown;
+    };
+    const std::vector<Case> cases = {
+        {u"", 0, u""},
+        {u"案件 2024", 0, u"案件 2024"},
+        {u"abcdefgh", 5, u"abcde"},
+    };
+    for (const Case& c : cases) {
+        Recorder parent;
+        ASSERT_TRUE(parent.Create(nullptr, R(0, 0, 300, 100), kWsPopup | kWsVisible));
+        Edit edit;
+        if (c.limit)
+            edit.SetLimitText(c.limit);
+        ASSERT_TRUE(edit.Create(parent, R(10, 10, 200, 24), kWsVisible, 7, c.text));
+        edit.SelectAll();
+        EXPECT_EQ(edit.SelectedText(), c.shown);
+        EXPECT_EQ(edit.Text(), c.shown);
+        EXPECT_EQ(edit.Caret(), int(c.shown.size())); // SelectAll puts it at the end
+        EXPECT_EQ(parent.Count(kWmCommand), 0);
         parent.Destroy();
     }
 }
