@@ -310,6 +310,14 @@ void CListCtrlLocalFile::AddOrRefreshRow(std::unique_ptr<LIST_LOADED_RECORD> bas
     }
     LOCAL_FILE_INFO& info = record->info;
     int existing = FindRowByPath(info.path);
+    // Two NAS areas that are not mounted both have no path: their numbers
+    // tell them apart.
+    if (existing >= 0 && info.path.empty() && Info(existing)->area != info.area) {
+        existing = -1;
+        for (int i = 0; i < GetItemCount() && existing < 0; ++i)
+            if (Info(i)->path.empty() && Info(i)->area == info.area)
+                existing = i;
+    }
     if (existing >= 0) {
         auto* row = static_cast<LOCAL_FILE_RECORD*>(GetItemData(existing));
         if (row->info.syncState != info.syncState || row->info.syncCfgId != info.syncCfgId) {

@@ -134,11 +134,7 @@ void CLocalFileBaseWnd::Navigate(const DISK_LOCATION& wanted, std::u16string_vie
     }
     if (location.kind == kKindPaneRoot) {
         location.name = RootText();
-        m_areas = ReadAreas();
-        std::vector<LOCAL_FILE_INFO> rows;
-        for (const DISK_AREA& a : m_areas)
-            rows.push_back(AreaRow(a));
-        m_list.SetAreaRows(std::move(rows));
+        ReadAreaRows();
         SetPlace(0, -1, -1);
     } else {
         bool top = PartsBelow(area->path, location.path).empty();
@@ -150,6 +146,26 @@ void CLocalFileBaseWnd::Navigate(const DISK_LOCATION& wanted, std::u16string_vie
     LocationChanged();
     m_list.Load({}, select);
     RefreshToolbarStates();
+}
+
+void CLocalFileBaseWnd::ReadAreaRows()
+{
+    m_areas = ReadAreas();
+    std::vector<LOCAL_FILE_INFO> rows;
+    for (const DISK_AREA& a : m_areas)
+        rows.push_back(AreaRow(a));
+    m_list.SetAreaRows(std::move(rows));
+}
+
+void CLocalFileBaseWnd::Reload()
+{
+    if (AtRoot()) {
+        // Links and mounts change outside the pane: a refresh of the root
+        // reads the areas again.
+        ReadAreaRows();
+        LocationChanged();
+    }
+    CLocalBaseWnd::Reload();
 }
 
 void CLocalFileBaseWnd::RebuildPathBar()

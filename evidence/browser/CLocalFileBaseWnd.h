@@ -43,6 +43,8 @@ public:
     // --- Navigation ----------------------------------------------------------------------
     void GoRoot() override;
     void GoUp() override;
+    // At the root the areas are read again first.
+    void Reload() override;
     void OpenLocation(const DISK_LOCATION& location) override;
     void OnPathClick(const PJ_PATH_NODE& node) override;
     void SetFoldersOnly(bool only) override;
@@ -98,6 +100,8 @@ private:
     void Navigate(const DISK_LOCATION& location, std::u16string_view select = {});
     const DISK_AREA* AreaFor(const DISK_LOCATION& location) const;
     void RebuildPathBar();
+    // The areas read again and listed as the root's rows.
+    void ReadAreaRows();
 
     DISK_LOCATION m_location;
     std::vector<DISK_AREA> m_areas;

@@ -55,7 +55,19 @@ int CLocalWnd::OnCreate(const CreateStruct&)
     UpdateTreeItems();
     if (!m_panes.empty())
         SelectPane(m_panes.front().first);
+    SetTimer(kTreeTimer, kTreeCheckMs);
     return 0;
+}
+
+void CLocalWnd::OnDestroy()
+{
+    KillTimer(kTreeTimer);
+}
+
+void CLocalWnd::OnTimer(uintptr_t id)
+{
+    if (id == kTreeTimer && IsVisible())
+        UpdateTreeItems();
 }
 
 bool CLocalWnd::CreatePanes(int modeFlag)
@@ -90,23 +102,34 @@ CLocalCaseWnd* CLocalWnd::CasePane() const
     return static_cast<CLocalCaseWnd*>(Pane(kPaneCases));
 }
 
-void CLocalWnd::UpdateTreeItems()
+bool CLocalWnd::UpdateTreeItems()
 {
+    if (m_updatingTree)
+        return false; // asked again by a pane shown below
+    m_updatingTree = true;
+    bool changed = false;
+    bool lostShown = false;
     TreeItem previous = kTviFirst;
     for (auto& [id, pane] : m_panes) {
         TreeItem item = m_tree.FindPaneItem(id);
         if (pane->ShowsInTree()) {
-            if (!item)
+            if (!item) {
                 item = m_tree.AddPaneItem(pane->TreeLabel(), pane->TreeImage(), id, previous);
+                changed = true;
+            }
             previous = item;
         } else if (item) {
-            bool wasSelected = m_tree.GetSelectedItem() == item;
+            lostShown = lostShown || pane.get() == m_current || m_tree.GetSelectedItem() == item;
             m_tree.DeleteItem(item);
-            if (wasSelected && !m_panes.empty())
-                SelectPane(m_panes.front().first);
+            changed = true;
         }
     }
-    m_tree.Invalidate(false);
+    if (lostShown && !m_panes.empty())
+        SelectPane(m_panes.front().first);
+    if (changed)
+        m_tree.Invalidate(false);
+    m_updatingTree = false;
+    return changed;
 }
 
 bool CLocalWnd::SelectPane(int paneId, bool rootReturn)
@@ -253,6 +276,7 @@ bool CLocalWnd::TargetFolder(LOCAL_WND_ENTRY& out) const
 
 void CLocalWnd::StopWork()
 {
+    KillTimer(kTreeTimer);
     for (auto& [id, pane] : m_panes)
         pane->StopWork();
 }

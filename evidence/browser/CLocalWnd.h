@@ -12,6 +12,11 @@
 // a click on the tree by less than 500 ms, the pane first returns to its
 // root level.
 //
+// Whether the online cases are offered depends on settings that whatever
+// mounts the NAS areas writes while the window is open: the tree is checked
+// again every second while the window is visible, and at once whenever the
+// online pane reads its areas again (its root level, a refresh there).
+//
 // The window speaks for its panes towards the dialog: a double-click on a
 // file in the Open mode reaches the dialog as NM_DBLCLK from this window
 // (id 11004); it answers the panes' question which pane's rows a dropped or
@@ -44,6 +49,9 @@ public:
     static constexpr int kPanePlatform = 11014;
     // Mode flag: online cases may be shown.
     static constexpr int kModeNetCases = 1;
+    // The tree's items are checked against the panes' wishes on this timer.
+    static constexpr uintptr_t kTreeTimer = 1;
+    static constexpr uint32_t kTreeCheckMs = 1000;
 
     CLocalWnd();
     ~CLocalWnd() override;
@@ -60,8 +68,9 @@ public:
     // Shows a pane (selecting its tree item); `rootReturn` first takes it
     // to its root level.
     bool SelectPane(int paneId, bool rootReturn = false);
-    // Adds or removes tree items as the panes ask (ShowsInTree).
-    void UpdateTreeItems();
+    // Adds or removes tree items as the panes ask (ShowsInTree); whether
+    // anything changed. A pane shown whose item goes gives way to the first.
+    bool UpdateTreeItems();
 
     // --- For the Open/Save dialog --------------------------------------------------
     void SetOpenMode(bool open);
@@ -82,7 +91,9 @@ protected:
     // allows them.
     virtual bool CreatePanes(int modeFlag);
     int OnCreate(const gui::CreateStruct& cs) override;
+    void OnDestroy() override;
     void OnSize(int kind, int cx, int cy) override;
+    void OnTimer(uintptr_t id) override;
     void OnPaint() override;
     bool OnEraseBkgnd(gfx::Canvas& canvas) override;
     bool OnNotify(gui::WParam wp, gui::NotifyHeader& header, gui::LResult& result) override;
@@ -99,6 +110,7 @@ private:
     std::vector<std::pair<int, std::unique_ptr<CLocalBaseWnd>>> m_panes; // in creation order
     CLocalBaseWnd* m_current = nullptr;
     bool m_selecting = false;
+    bool m_updatingTree = false;
 };
 
 } // namespace vel::evd

@@ -1,6 +1,7 @@
 #include "CNetCaseWnd.h"
 
 #include "CLocalCaseTopToolbarWnd.h"
+#include "CLocalWnd.h"
 #include "LocalFileOps.h"
 #include "evidence/core/CEVDSqliteDb.h"
 #include "evidence/core/EvdCaseFiles.h"
@@ -45,6 +46,11 @@ LOCAL_FILE_INFO CNetCaseWnd::AreaRow(const DISK_AREA& area) const
 
 void CNetCaseWnd::LocationChanged()
 {
+    // The settings were read again at the root: the library window's tree
+    // follows them at once (the pane may be withdrawn from it).
+    if (AtRoot())
+        if (auto* library = dynamic_cast<CLocalWnd*>(Parent()))
+            library->UpdateTreeItems();
     // The work case of the NAS user in the area shown, when the work case
     // the operator chose is a NAS one.
     std::u16string workCase;

@@ -17,7 +17,9 @@
 // totop/untop with a case or folder selected); deeper the file toolbar.
 //
 // The navigation tree lists the pane while a public area is set or the
-// last mount failed with one of the two workstation connection errors.
+// last mount failed with one of the two workstation connection errors; the
+// library window checks that again while it is open, and at once when this
+// pane reads its settings at its root.
 
 #include "CLocalFileBaseWnd.h"
 

@@ -260,6 +260,41 @@ TEST_F(FilePanes, OnlineCasesInTheTreeOnlyWithAPublicAreaOrAWorkstationFailure)
     }
 }
 
+TEST_F(FilePanes, TheTreeFollowsTheNasSettingsWrittenWhileItIsOpen)
+{
+    const std::vector<std::u16string> without{u"离线档案", u"本地资料", u"平台资料"};
+    const std::vector<std::u16string> with{u"离线档案", u"在线档案", u"本地资料", u"平台资料"};
+    ASSERT_EQ(Host("nas --public '' --error ''"), 0);
+    Open();
+    EXPECT_EQ(TreeLabels(), without);
+    // A mount while the window is open: the next check offers the pane.
+    MountPublic();
+    robot.AdvanceTime(CLocalWnd::kTreeCheckMs);
+    EXPECT_EQ(TreeLabels(), with) << "checked again on the window's timer";
+    robot.Click({kRect.left + 60, kRect.top + 40 + 32 + 16}); // its item: the root, read again
+    Settle(CLocalWnd::kPaneNetCases);
+    EXPECT_EQ(ui.Call([&] { return wnd->CurrentPane(); }), wnd->Pane(CLocalWnd::kPaneNetCases));
+    EXPECT_EQ(Column(CLocalWnd::kPaneNetCases), (std::vector<std::u16string>{u"公共档案", u"个人档案"}));
+    EXPECT_EQ(ui.Call([&] { return Net().FileList().Info(0)->path; }), u"\\\\nas\\public")
+        << "the public area mounted now";
+
+    // Unmounted while the online root is shown: its refresh withdraws the
+    // pane at once and the offline cases take its place.
+    ASSERT_EQ(Host("nas --public '' --error ''"), 0);
+    Command(CLocalWnd::kPaneNetCases, CLocalBaseWnd::kCmdRefresh);
+    EXPECT_EQ(TreeLabels(), without) << "before any timer";
+    EXPECT_EQ(ui.Call([&] { return wnd->CurrentPane(); }), wnd->Pane(CLocalWnd::kPaneCases));
+    EXPECT_EQ(ui.Call([&] { return wnd->Tree().GetItemText(wnd->Tree().GetSelectedItem()); }), u"离线档案");
+    EXPECT_FALSE(ui.Call([&] { return Net().IsVisible(); }));
+
+    // A workstation failure recorded later offers it again, in its place.
+    ASSERT_EQ(Host("nas --public '' --error 0x100000E"), 0);
+    robot.AdvanceTime(CLocalWnd::kTreeCheckMs);
+    EXPECT_EQ(TreeLabels(), with);
+    EXPECT_EQ(ui.Call([&] { return wnd->CurrentPane(); }), wnd->Pane(CLocalWnd::kPaneCases))
+        << "the pane shown stays";
+}
+
 TEST_F(FilePanes, OnlineRootShowsBothAreasWithTheMountFailureAsTooltip)
 {
     MountPublic();
