@@ -405,19 +405,30 @@ void CLocalBaseWnd::Paste()
     HandleFiles(*files, true, false, -1);
 }
 
+std::vector<LOCAL_WND_ENTRY> CLocalBaseWnd::SelectedEntries() const
+{
+    std::vector<LOCAL_WND_ENTRY> out;
+    const CListCtrlBase* list = List();
+    if (!list)
+        return out;
+    for (int row : list->GetSelectedItemsInSelectionOrder())
+        if (LOCAL_WND_ENTRY e; EntryOfRow(row, e))
+            out.push_back(std::move(e));
+    return out;
+}
+
 void CLocalBaseWnd::StartToolOnSelection(ListTool tool)
 {
     CListCtrlBase* list = List();
     if (!list)
         return;
-    // The first selected row of the tool's kind.
-    std::vector<LOCAL_WND_ENTRY> entries = SelectedEntries();
-    auto sel = list->GetSelectedItems();
-    for (size_t i = 0; i < entries.size() && i < sel.size(); ++i) {
-        int32_t k = entries[i].kind;
-        bool fits = tool == kToolPicMark ? k == kKindPicture : k == kKindVideo;
-        if (fits) {
-            list->StartTool(tool, sel[i]);
+    // The first selected row of the tool's kind, in row order.
+    for (int row : list->GetSelectedItems()) {
+        LOCAL_WND_ENTRY e;
+        if (!EntryOfRow(row, e))
+            continue;
+        if (tool == kToolPicMark ? e.kind == kKindPicture : e.kind == kKindVideo) {
+            list->StartTool(tool, row);
             return;
         }
     }

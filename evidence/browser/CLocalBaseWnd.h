@@ -169,8 +169,11 @@ public:
     virtual void Reload();
     // Stops the list's background loading (the dialog is closing).
     virtual void StopWork();
-    // The selected entries in selection order.
-    virtual std::vector<LOCAL_WND_ENTRY> SelectedEntries() const = 0;
+    // The selected entries in the order the rows were selected.
+    std::vector<LOCAL_WND_ENTRY> SelectedEntries() const;
+    // A row as an entry; false for a row that stands for nothing the
+    // dialog could take (an area that is not mounted).
+    virtual bool EntryOfRow(int row, LOCAL_WND_ENTRY& out) const = 0;
     // Where a save would go: the one selected folder row, else the folder
     // shown; false when there is none.
     virtual bool TargetFolder(LOCAL_WND_ENTRY& out) const = 0;

@@ -267,18 +267,16 @@ std::vector<EVD_FILE_INFO> CLocalCaseWnd::SelectedRecords() const
     return out;
 }
 
-std::vector<LOCAL_WND_ENTRY> CLocalCaseWnd::SelectedEntries() const
+bool CLocalCaseWnd::EntryOfRow(int row, LOCAL_WND_ENTRY& out) const
 {
-    std::vector<LOCAL_WND_ENTRY> out;
-    for (const EVD_FILE_INFO& r : SelectedRecords()) {
-        LOCAL_WND_ENTRY e;
-        e.kind = r.EVDFILETYPE;
-        e.nodeId = r.ID;
-        e.name = r.NAME;
-        e.path = NodePath(r.ID, false, true);
-        out.push_back(std::move(e));
-    }
-    return out;
+    const EVD_FILE_INFO* r = m_list.Record(row);
+    if (!r)
+        return false;
+    out.kind = r->EVDFILETYPE;
+    out.nodeId = r->ID;
+    out.name = r->NAME;
+    out.path = NodePath(r->ID, false, true);
+    return true;
 }
 
 bool CLocalCaseWnd::TargetFolder(LOCAL_WND_ENTRY& out) const

@@ -213,20 +213,15 @@ std::vector<LOCAL_FILE_INFO> CLocalFileBaseWnd::SelectedFileInfos() const
     return out;
 }
 
-std::vector<LOCAL_WND_ENTRY> CLocalFileBaseWnd::SelectedEntries() const
+bool CLocalFileBaseWnd::EntryOfRow(int row, LOCAL_WND_ENTRY& out) const
 {
-    std::vector<LOCAL_WND_ENTRY> out;
-    for (int row : m_list.GetSelectedItems()) {
-        const LOCAL_FILE_INFO* info = m_list.Info(row);
-        if (!info || info->path.empty())
-            continue;
-        LOCAL_WND_ENTRY e;
-        e.kind = info->kind;
-        e.path = info->path;
-        e.name = info->name;
-        out.push_back(std::move(e));
-    }
-    return out;
+    const LOCAL_FILE_INFO* info = m_list.Info(row);
+    if (!info || info->path.empty())
+        return false;
+    out.kind = info->kind;
+    out.path = info->path;
+    out.name = info->name;
+    return true;
 }
 
 bool CLocalFileBaseWnd::TargetFolder(LOCAL_WND_ENTRY& out) const

@@ -50,7 +50,7 @@ public:
     void SetFoldersOnly(bool only) override;
 
     // --- Selection -------------------------------------------------------------------------
-    std::vector<LOCAL_WND_ENTRY> SelectedEntries() const override;
+    bool EntryOfRow(int row, LOCAL_WND_ENTRY& out) const override;
     bool TargetFolder(LOCAL_WND_ENTRY& out) const override;
     LOCAL_DROP_SOURCE DropSourceKind() const override { return kDropFromDiskList; }
     void FillOwnSources(LOCAL_COPY_TASK& task) const override;

@@ -463,7 +463,7 @@ bool CDlgSaveAs::CompleteOpen()
         }
         place = {kSaveAsViewComputer, -1, m_computer.List().Folder()};
     } else {
-        for (const LOCAL_WND_ENTRY& e : LibrarySelection()) {
+        for (const LOCAL_WND_ENTRY& e : m_library.SelectedEntries()) { // in selection order
             if (e.IsFolder())
                 continue;
             if (e.nodeId >= 1)
@@ -564,27 +564,6 @@ bool CDlgSaveAs::TargetFolder(SAVEAS_ITEM& folder, SAVEAS_PLACE& place)
         place = {kSaveAsViewComputer, -1, e.path};
     }
     return true;
-}
-
-std::vector<LOCAL_WND_ENTRY> CDlgSaveAs::LibrarySelection() const
-{
-    // The panes list their entries in row order; the list knows the order
-    // in which its rows were selected.
-    std::vector<LOCAL_WND_ENTRY> entries = m_library.SelectedEntries();
-    CLocalBaseWnd* pane = m_library.CurrentPane();
-    const CListCtrlBase* list = pane ? pane->List() : nullptr;
-    if (!list)
-        return entries;
-    std::vector<int> rows = list->GetSelectedItems();
-    if (rows.size() != entries.size())
-        return entries;
-    std::vector<LOCAL_WND_ENTRY> ordered;
-    ordered.reserve(entries.size());
-    for (int row : list->GetSelectedItemsInSelectionOrder()) {
-        auto at = std::lower_bound(rows.begin(), rows.end(), row);
-        ordered.push_back(entries[size_t(at - rows.begin())]);
-    }
-    return ordered;
 }
 
 void CDlgSaveAs::StopViews()

@@ -154,8 +154,6 @@ private:
     // untouched) when none is chosen.
     bool TargetFolder(SAVEAS_ITEM& folder, SAVEAS_PLACE& place);
     void Message(const char16_t* text);
-    // The library view's selected entries in the order they were selected.
-    std::vector<LOCAL_WND_ENTRY> LibrarySelection() const;
 
     SAVEAS_REQUEST m_request;
     SAVEAS_RESULT* m_result;

@@ -308,6 +308,44 @@ TEST_F(LocalWnd, DoubleClicksOpenLevelsOrTellTheOpenDialog)
     EXPECT_EQ(ui.Call([&] { return Pane().ShownNode(); }), folder);
 }
 
+TEST_F(LocalWnd, SelectedEntriesComeInTheOrderTheRowsWereSelected)
+{
+    int32_t second = Add(caseA, u"笔录.doc", kKindOther);
+    GoTo(caseA);
+    // Row order: the folder, then the files by name; clicked backwards.
+    ClickRow(second);
+    for (int32_t id : {video, folder}) {
+        robot.KeyDown(kVkControl);
+        ClickRow(id);
+        robot.KeyUp(kVkControl);
+    }
+    auto entries = ui.Call([&] { return wnd.SelectedEntries(); });
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].nodeId, second);
+    EXPECT_EQ(entries[1].nodeId, video);
+    EXPECT_EQ(entries[1].kind, kKindVideo);
+    EXPECT_EQ(entries[1].path, NodePath(video, false, true));
+    EXPECT_EQ(entries[2].nodeId, folder);
+    EXPECT_TRUE(entries[2].IsFolder());
+    // A band or Shift range selects at once: row order within it.
+    robot.Click(RowPoint(RowOf(folder)));
+    robot.AdvanceTime(600);
+    robot.KeyDown(kVkShift);
+    robot.Click(RowPoint(RowOf(second)));
+    robot.KeyUp(kVkShift);
+    robot.AdvanceTime(600);
+    std::vector<int32_t> ids;
+    for (auto& e : ui.Call([&] { return wnd.SelectedEntries(); }))
+        ids.push_back(e.nodeId);
+    std::vector<int32_t> rows = ui.Call([&] {
+        std::vector<int32_t> out;
+        for (int row : List().GetSelectedItems())
+            out.push_back(List().Record(row)->ID);
+        return out;
+    });
+    EXPECT_EQ(ids, rows);
+}
+
 namespace {
 
 // The items of a popup as "text" (enabled) or "-text" (disabled).
