@@ -492,6 +492,21 @@ void CListCtrlCase::ClearDetailQueue()
 
 // --- Order ---------------------------------------------------------------------------------
 
+void CListCtrlCase::SetWorkCaseId(int32_t id)
+{
+    int32_t before = m_workCase.exchange(id);
+    if (before == id || !IsWindow())
+        return;
+    // Only these two rows change their place; the one that becomes the
+    // work case moves last, so the list ends showing it. An edit under way
+    // would stay over the row that took the moved one's place: it ends.
+    EndEditing(true);
+    for (int32_t moved : {before, id})
+        if (int row = moved >= 1 ? FindRowByNodeId(moved) : -1; row >= 0)
+            MoveItemToSortedPlace(row);
+    Invalidate(false);
+}
+
 int CListCtrlCase::CompareRecords(const EVD_FILE_INFO& a, const EVD_FILE_INFO& b) const
 {
     // 1.-3. 我的资源 and the work case, show priorities, the clicked column.

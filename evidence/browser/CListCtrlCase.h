@@ -51,6 +51,9 @@ public:
     void Reload() override { Load(SelectedIds(), -1); }
     std::vector<int32_t> SelectedIds() const;
     int32_t WorkCaseId() const { return m_workCase; }
+    // A new work case (-1 none): drawn bold and moved to the top at once,
+    // the one before back to its place.
+    void SetWorkCaseId(int32_t id);
 
     const EVD_FILE_INFO* Record(int row) const;
     int FindRowByNodeId(int32_t id) const { return FindRowById(id); }

@@ -20,6 +20,7 @@
 #include "platform/shell/ShellIcons.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vel::evd {
 
@@ -278,9 +279,17 @@ void CListCtrlLocalFile::LoaderThreadBody()
 
 void CListCtrlLocalFile::SetWorkCasePath(std::u16string_view path)
 {
-    m_workCasePath = path;
-    if (IsWindow())
-        Invalidate(false);
+    std::u16string before = std::exchange(m_workCasePath, std::u16string(path));
+    if (before == m_workCasePath || !IsWindow())
+        return;
+    // Only these two rows change their place; the one that becomes the
+    // work case moves last, so the list ends showing it. An edit under way
+    // would stay over the row that took the moved one's place: it ends.
+    EndEditing(true);
+    for (const std::u16string& moved : {before, m_workCasePath})
+        if (int row = moved.empty() ? -1 : FindRowByPath(moved); row >= 0)
+            MoveItemToSortedPlace(row);
+    Invalidate(false);
 }
 
 void CListCtrlLocalFile::SetSearch(std::optional<EVD_SEARCH_FILTER> filter)

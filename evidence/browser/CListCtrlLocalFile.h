@@ -58,7 +58,8 @@ public:
     void SetAreaRows(std::vector<LOCAL_FILE_INFO> rows);
     void Load(const std::vector<std::u16string>& keep = {}, std::u16string_view select = {});
     void Reload() override;
-    // The work case is drawn bold and sorted first (by path).
+    // The work case is drawn bold and sorted first (by path); a new one
+    // moves to the top at once, the one before back to its place.
     void SetWorkCasePath(std::u16string_view path);
     const std::u16string& WorkCasePath() const { return m_workCasePath; }
     // A search instead of the listing: every entry below the directory

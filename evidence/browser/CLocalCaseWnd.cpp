@@ -517,13 +517,14 @@ void CLocalCaseWnd::SetWorkCase(bool set)
     if (cases.size() != 1)
         return;
     if (set) {
-        if (Db().SetSetting(kSecEvd, kKeyWorkCase, ToString16(cases[0].ID), false, true))
-            Db().SetSetting(kSecEvd, kKeyWorkCaseSet, u"evd", false, true);
+        if (!Db().SetSetting(kSecEvd, kKeyWorkCase, ToString16(cases[0].ID), false, true))
+            return;
+        Db().SetSetting(kSecEvd, kKeyWorkCaseSet, u"evd", false, true);
+        m_list.SetWorkCaseId(cases[0].ID);
     } else {
-        Db().SetSetting(kSecEvd, kKeyWorkCase, u"-1", false, true);
+        if (Db().SetSetting(kSecEvd, kKeyWorkCase, u"-1", false, true))
+            m_list.SetWorkCaseId(-1);
     }
-    // The list reads the work case at each load and draws it bold.
-    m_list.Reload();
 }
 
 // --- Search ----------------------------------------------------------------------------------------

@@ -453,8 +453,15 @@ TEST_F(FilePanes, WorkCaseInANasAreaAndItsFailureOnAnAreaThatCannotBeWritten)
     Show(CLocalWnd::kPaneNetCases);
     const int id = CLocalWnd::kPaneNetCases;
     OpenRow(id, u"公共档案");
+    // The work case moves to the top at once; a rename begun on its row (a
+    // second slow click) ends rather than stay over the row taking its place.
+    EXPECT_EQ(Column(id), (std::vector<std::u16string>{u"案件乙", u"案件甲", u"readme.txt"}));
     ClickRow(id, u"案件甲");
+    ClickRow(id, u"案件甲");
+    ASSERT_TRUE(ui.Call([&] { return Net().FileList().IsEditing(); }));
     Command(id, CLocalBaseWnd::kCmdWorkSet);
+    EXPECT_FALSE(ui.Call([&] { return Net().FileList().IsEditing(); }));
+    EXPECT_EQ(Column(id), (std::vector<std::u16string>{u"案件甲", u"案件乙", u"readme.txt"}));
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(Setting(kSecEvd, kKeyWorkCaseSet), u"net");
     EXPECT_EQ(ui.Call([&] { return Net().FileList().WorkCasePath(); }), u"\\\\nas\\public\\案件甲");

@@ -681,17 +681,43 @@ TEST_F(LocalWnd, SetOnTopAndTheWorkCase)
     ui.Call([&] { Pane().Send(kWmCommand, CLocalBaseWnd::kCmdUntop, 0); });
     Settle();
     EXPECT_EQ(Node(caseA).SHOWPRIORITY, 100);
+    Add(0, u"诈骗案", kKindCase);
+    ui.Call([&] { Pane().Reload(); });
+    Settle();
+    auto ids = [&] {
+        return ui.Call([&] {
+            std::vector<int32_t> out;
+            for (int i = 0; i < List().GetItemCount(); ++i)
+                out.push_back(List().Record(i)->ID);
+            return out;
+        });
+    };
+    const std::vector<int32_t> base = ids();
+    ASSERT_EQ(base.size(), 3u);
 
+    // The work case goes to the top at once (no reload), still selected.
+    ClickRow(base[2]);
+    uint32_t generation = ui.Call([&] { return List().Generation(); });
     ui.Call([&] { Pane().Send(kWmCommand, CLocalBaseWnd::kCmdWorkSet, 0); });
-    Settle();
-    EXPECT_EQ(db.GetSetting(kSecEvd, kKeyWorkCase, true), ToString16(caseA));
+    EXPECT_EQ(db.GetSetting(kSecEvd, kKeyWorkCase, true), ToString16(base[2]));
     EXPECT_EQ(db.GetSetting(kSecEvd, kKeyWorkCaseSet, true), u"evd");
-    EXPECT_EQ(ui.Call([&] { return List().WorkCaseId(); }), caseA) << "drawn bold";
+    EXPECT_EQ(ui.Call([&] { return List().WorkCaseId(); }), base[2]) << "drawn bold";
+    EXPECT_EQ(ids(), (std::vector<int32_t>{base[2], base[0], base[1]}));
+    EXPECT_EQ(ui.Call([&] { return List().GetSelectedItems(); }), std::vector<int>{0});
+    EXPECT_EQ(ui.Call([&] { return List().Generation(); }), generation);
     Keep("LocalWnd.work_case");
-    ui.Call([&] { Pane().Send(kWmCommand, CLocalBaseWnd::kCmdWorkCancel, 0); });
+    // Another one takes its place; the one before goes back to its own.
+    ClickRow(base[1]);
+    ui.Call([&] { Pane().Send(kWmCommand, CLocalBaseWnd::kCmdWorkSet, 0); });
+    const std::vector<int32_t> second{base[1], base[0], base[2]};
+    EXPECT_EQ(ids(), second);
+    ui.Call([&] { Pane().Reload(); });
     Settle();
+    EXPECT_EQ(ids(), second) << "as a load sorts them";
+    ui.Call([&] { Pane().Send(kWmCommand, CLocalBaseWnd::kCmdWorkCancel, 0); });
     EXPECT_EQ(db.GetSetting(kSecEvd, kKeyWorkCase, true), u"-1");
     EXPECT_EQ(ui.Call([&] { return List().WorkCaseId(); }), -1);
+    EXPECT_EQ(ids(), base);
 
     // A case deleted behind the list's back is named, nothing else changes.
     ClickRow(caseB);
