@@ -29,7 +29,6 @@
 #include "evidence/core/EvdMessageBox.h"
 #include "evidence/core/EvdTree.h"
 #include "evidence/dialogs/CDlgConfig.h"
-#include "evidence/skin/ZBSkinLoader.h"
 #include "platform/base/Strings.h"
 #include "platform/base/Time.h"
 #include "platform/fs/FileSystem.h"
@@ -43,7 +42,7 @@
 #include "platform/gui/Menu.h"
 #include "platform/gui/Robot.h"
 #include "platform/gui/Screen.h"
-#include "platform/res/Resources.h"
+#include "tools/galleryutil/GalleryUtil.h"
 
 #include <chrono>
 #include <cmath>
@@ -55,22 +54,10 @@
 using namespace vel;
 using namespace vel::evd;
 using namespace vel::gui;
+using vel::gallery::Fail;
+using vel::gallery::Snap;
 
 namespace {
-
-std::string g_out;
-int g_failures = 0;
-
-void Snap(const char* name, const Rect& area)
-{
-    std::string path = g_out + "/" + name + ".png";
-    if (!Screen::SavePng(Screen::Composite(area), path)) {
-        std::fprintf(stderr, "could not write %s\n", path.c_str());
-        ++g_failures;
-        return;
-    }
-    std::printf("  %s\n", path.c_str());
-}
 
 class Frame : public Window
 {
@@ -236,14 +223,19 @@ void TaskList(UiThread& ui, Robot& robot)
     ui.Call([&] { host.Destroy(); });
 }
 
+bool OpenStores()
+{
+    if (CEVDSqliteDb::Instance().Open() && CEVDSyncDb::Instance().Open())
+        return true;
+    Fail("the library store did not open\n");
+    return false;
+}
+
 void SettingsLists(UiThread& ui, Robot& robot)
 {
-    auto& db = CEVDSqliteDb::Instance();
-    if (!db.Open() || !CEVDSyncDb::Instance().Open()) {
-        std::fprintf(stderr, "the library store did not open\n");
-        ++g_failures;
+    if (!OpenStores())
         return;
-    }
+    auto& db = CEVDSqliteDb::Instance();
     fs::CreateDirectoryChain(u"D:\\VelCaseLib");
     for (auto p : {u"D:\\VelCaseLib", u"Q:\\VelCaseLib"})
         if (!db.HistoryValueExists(u"TOTAL", u"CASE_PATH", p, true))
@@ -271,15 +263,6 @@ void SettingsLists(UiThread& ui, Robot& robot)
     robot.Click({area.left + 10 + 60, area.top + 10 + 1 + 22 + 12});
     Snap("settings_paths_and_syncs", area);
     ui.Call([&] { host.Destroy(); });
-}
-
-bool OpenStores()
-{
-    if (CEVDSqliteDb::Instance().Open() && CEVDSyncDb::Instance().Open())
-        return true;
-    std::fprintf(stderr, "the library store did not open\n");
-    ++g_failures;
-    return false;
 }
 
 // A picture that looks like a photo at thumbnail size: sky, ground and a
@@ -615,8 +598,7 @@ void SettingsDialog(UiThread& ui, Robot& robot)
     ui.Post([&] { dlg.DoModal(nullptr); });
     robot.WaitIdle();
     if (!ui.Call([&] { return dlg.IsModalRunning(); })) {
-        std::fprintf(stderr, "the settings dialog did not open\n");
-        ++g_failures;
+        Fail("the settings dialog did not open\n");
         return;
     }
     Rect area = ui.Call([&] { return dlg.WindowRect().Inflate(12, 12); });
@@ -663,8 +645,7 @@ WindowHandle WaitForWindow(Robot& robot, std::u16string_view text, WindowHandle 
             return h;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::fprintf(stderr, "no window \"%s\" showed\n", Utf16ToUtf8(text).c_str());
-    ++g_failures;
+    Fail("no window \"%s\" showed\n", Utf16ToUtf8(text).c_str());
     return 0;
 }
 
@@ -820,8 +801,7 @@ void FilePanes(UiThread& ui, Robot& robot)
     auto open = [&](CLocalFileBaseWnd* p, std::u16string_view name) {
         int row = rowOf(p, name);
         if (row < 0) {
-            std::fprintf(stderr, "no row %s\n", Utf16ToUtf8(name).c_str());
-            ++g_failures;
+            Fail("no row %s\n", Utf16ToUtf8(name).c_str());
             return;
         }
         robot.DoubleClick(rowPoint(row));
@@ -883,44 +863,23 @@ void FilePanes(UiThread& ui, Robot& robot)
 
 int main(int argc, char** argv)
 {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::string section;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--snapshots") == 0)
-            g_out = argv[i + 1];
-        if (std::strcmp(argv[i], "--section") == 0)
-            section = argv[i + 1];
-    }
-    if (g_out.empty()) {
-        std::fprintf(stderr, "usage: browsergallery --snapshots DIR [--section config]\n");
-        return 2;
-    }
-    if (!ZBSkinLoader::Shared().LoadPublicFromResource(VEL_RES_THIS_MODULE(), 3002)) {
-        std::fprintf(stderr, "the skin did not load\n");
-        return 1;
-    }
-    SetMessageBoxPresenter([](const MessageBoxRequest&) { return evd::kIdNo; });
-    UseManualClock(true);
-    Screen::SetScreenSize({1280, 800});
-    {
-        UiThread ui;
-        Robot robot;
+    gallery::GallerySetup setup;
+    setup.usage = "browsergallery --snapshots DIR [--section config]";
+    setup.messageBoxAnswer = evd::kIdNo;
+    return gallery::RunGallery(argc, argv, setup, [](UiThread& ui, Robot& robot, const std::string& section) {
         if (section == "config") {
             SettingsDialog(ui, robot);
-        } else {
-            ListControl(ui, robot);
-            PathBar(ui, robot);
-            SearchBox(ui, robot);
-            ShellView(ui, robot);
-            TaskList(ui, robot);
-            SettingsLists(ui, robot);
-            LibraryWindow(ui, robot);
-            FilePanes(ui, robot);
-            CaseList(ui, robot);
-            FileList(ui, robot);
+            return;
         }
-    }
-    CEVDSyncDb::Instance().Close();
-    CEVDSqliteDb::Instance().Close();
-    return g_failures ? 1 : 0;
+        ListControl(ui, robot);
+        PathBar(ui, robot);
+        SearchBox(ui, robot);
+        ShellView(ui, robot);
+        TaskList(ui, robot);
+        SettingsLists(ui, robot);
+        LibraryWindow(ui, robot);
+        FilePanes(ui, robot);
+        CaseList(ui, robot);
+        FileList(ui, robot);
+    });
 }

@@ -14,14 +14,13 @@
 #include "evidence/core/CEVDSyncDb.h"
 #include "evidence/core/EvdMessageBox.h"
 #include "evidence/core/EvdTree.h"
-#include "evidence/skin/ZBSkinLoader.h"
 #include "platform/base/Strings.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinPath.h"
 #include "platform/gui/Clock.h"
 #include "platform/gui/Robot.h"
 #include "platform/gui/Screen.h"
-#include "platform/res/Resources.h"
+#include "tools/galleryutil/GalleryUtil.h"
 
 #include <atomic>
 #include <chrono>
@@ -34,30 +33,10 @@
 using namespace vel;
 using namespace vel::evd;
 using namespace vel::gui;
+using vel::gallery::Check;
+using vel::gallery::Snap;
 
 namespace {
-
-std::string g_out;
-int g_failures = 0;
-
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "  FAILED: %s\n", what);
-        ++g_failures;
-    }
-}
-
-void Snap(const char* name, WindowHandle window)
-{
-    std::string path = g_out + "/" + name + ".png";
-    if (!Screen::SavePng(Screen::SnapshotWindow(window), path)) {
-        std::fprintf(stderr, "could not write %s\n", path.c_str());
-        ++g_failures;
-        return;
-    }
-    std::printf("  %s\n", path.c_str());
-}
 
 void Write(std::u16string_view path, size_t size, char fill)
 {
@@ -260,9 +239,7 @@ void FullDrive(Session& s)
     s.robot.WaitIdle();
     Rect area = WindowRectOf(dlg.Handle());
     area.bottom += 40;
-    std::string path = g_out + "/disk-full.png";
-    Check(Screen::SavePng(Screen::Composite(area), path), "the snapshot is written");
-    std::printf("  %s\n", path.c_str());
+    Snap("disk-full", area);
     s.Click(dlg.CancelButton());
     s.robot.WaitIdle();
     fs::SetFreeSpaceProvider({});
@@ -272,41 +249,27 @@ void FullDrive(Session& s)
 
 int main(int argc, char** argv)
 {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--snapshots") == 0)
-            g_out = argv[i + 1];
-    if (g_out.empty()) {
-        std::fprintf(stderr, "usage: rungallery --snapshots DIR\n");
-        return 2;
-    }
-    if (!ZBSkinLoader::Shared().LoadPublicFromResource(VEL_RES_THIS_MODULE(), 3002)) {
-        std::fprintf(stderr, "the skin did not load\n");
-        return 1;
-    }
-    SetMessageBoxPresenter([](const MessageBoxRequest&) { return evd::kIdOk; });
-    CEVDSqliteDb& db = CEVDSqliteDb::Instance();
-    if (!db.Open()) {
-        std::fprintf(stderr, "the library store did not open\n");
-        return 1;
-    }
-    fs::CreateDirectoryChain(u"D:\\档案库");
-    db.AddHistory(kSecTotal, kKeyCasePath, u"D:\\档案库", true);
-    std::vector<EVD_CFG_HISTORY> roots;
-    db.ListHistory(kSecTotal, kKeyCasePath, roots, true);
-    db.SetSetting(kSecTotal, kKeyCurPath, ToString16(roots.back().ID), false, true);
-    UseManualClock(true);
-    Screen::SetScreenSize({1280, 800});
-    {
-        UiThread ui;
-        Robot robot;
+    gallery::GallerySetup setup;
+    setup.usage = "rungallery --snapshots DIR";
+    setup.messageBoxAnswer = evd::kIdOk;
+    setup.prepare = [] {
+        CEVDSqliteDb& db = CEVDSqliteDb::Instance();
+        if (!db.Open()) {
+            std::fprintf(stderr, "the library store did not open\n");
+            return false;
+        }
+        fs::CreateDirectoryChain(u"D:\\档案库");
+        db.AddHistory(kSecTotal, kKeyCasePath, u"D:\\档案库", true);
+        std::vector<EVD_CFG_HISTORY> roots;
+        db.ListHistory(kSecTotal, kKeyCasePath, roots, true);
+        db.SetSetting(kSecTotal, kKeyCurPath, ToString16(roots.back().ID), false, true);
+        return true;
+    };
+    return gallery::RunGallery(argc, argv, setup, [](UiThread& ui, Robot& robot, const std::string&) {
         Session s{ui, robot};
         CopyIntoTheLibrary(s);
         CancelAndRetry(s);
         DeleteWaits(s);
         FullDrive(s);
-    }
-    CEVDSyncDb::Instance().Close();
-    db.Close();
-    return g_failures ? 1 : 0;
+    });
 }
