@@ -439,6 +439,12 @@ void detail::System::SetFocusImpl(Window* w)
     if (w) {
         if (!w->IsWindow())
             return;
+        // A window that is disabled, or lies in a disabled window (the owner
+        // of a modal dialog), takes no focus: its own timers must not pull
+        // the keys away from the dialog over it.
+        for (Window* up = w; up; up = up->IsChild() ? up->Parent() : nullptr)
+            if (!up->IsEnabled())
+                return;
         Window* top = w->TopLevel();
         if (GetActiveWindow() != top->Handle() && !(top->ExStyle() & kWsExNoActivate))
             ActivateImpl(top, kWaActive);

@@ -303,3 +303,48 @@ TEST_F(DlgRun, AFullDriveFailsEachFileUntouched)
     robot.WaitIdle();
     EXPECT_EQ(result, kIdCancel);
 }
+
+// A window of the owner that takes the focus on its own timer (as a list
+// does when it shows a picture's preview).
+class FocusOnTimer : public Window
+{
+protected:
+    void OnTimer(uintptr_t) override
+    {
+        KillTimer(1);
+        SetFocus();
+    }
+};
+
+TEST_F(DlgRun, EscapeClosesItOverAnOwnerWhoseTimerWantsTheFocus)
+{
+    int32_t c = AddCase(u"删");
+    Write(Folder(c) + u"\\x.txt", "x");
+    EVD_FILE_INFO x;
+    x.NAME = u"x.txt";
+    x.PARENTID = c;
+    x.EVDFILETYPE = kKindOther;
+    ASSERT_TRUE(db.AddNode(x, nullptr, true));
+    Window host;
+    FocusOnTimer pane;
+    ui.Call([&] {
+        host.Create(nullptr, {40, 40, 600, 500}, kWsPopup | kWsVisible);
+        pane.Create(&host, {0, 0, 500, 400}, kWsChild | kWsVisible | kWsTabStop, 0, 7);
+        pane.SetFocus();
+        pane.SetTimer(1, 500);
+    });
+    CDlgRun dlg(kRunDeleteNodes);
+    dlg.AddSourceNode(x);
+    dlg.Task().SetPauses(0, 0);
+    ui.Post([&] { result = dlg.DoModal(&pane); });
+    robot.WaitIdle();
+    Settle(dlg);
+    robot.AdvanceTime(1000); // the owner's timer fires under the dialog
+    EXPECT_EQ(dlg.Task().State(), kRunPrepared);
+    EXPECT_EQ(ui.Call([&] { return GetActiveWindow(); }), dlg.Handle());
+    robot.Key(kVkEscape);
+    robot.WaitIdle();
+    EXPECT_EQ(result, kIdCancel);
+    EXPECT_TRUE(fs::Exists(Folder(c) + u"\\x.txt")) << "a cancelled delete deletes nothing";
+    ui.Call([&] { host.Destroy(); });
+}

@@ -553,9 +553,13 @@ TEST_F(Modal, AModalDialogDisablesItsOwnerAndNestedOnesUnwindInOrder)
     };
     UiThread ui;
     Pad owner;
+    KeyBox ownerChild;
     Outer outer;
     outer.SetCreateParams(R(150, 150, 300, 200));
-    ui.Call([&] { owner.Create(nullptr, R(0, 0, 800, 600), kWsOverlappedWindow | kWsVisible); });
+    ui.Call([&] {
+        owner.Create(nullptr, R(0, 0, 800, 600), kWsOverlappedWindow | kWsVisible);
+        ownerChild.CreateChild(owner, R(10, 10, 50, 20), kWsVisible | kWsTabStop, 1);
+    });
     int result = 0;
     ui.Post([&] { result = outer.DoModal(&owner); });
     robot.WaitIdle();
@@ -564,6 +568,15 @@ TEST_F(Modal, AModalDialogDisablesItsOwnerAndNestedOnesUnwindInOrder)
     robot.Click({20, 20}); // into the disabled owner
     EXPECT_TRUE(owner.pointer.empty()) << "the disabled owner takes no input";
     EXPECT_EQ(GetActiveWindow(), outer.Handle());
+    // Nor does it take the focus when its own code asks for it (a timer of
+    // one of its children): the keys stay with the dialog.
+    WindowHandle focus = GetFocusWindow();
+    ui.Call([&] {
+        ownerChild.SetFocus();
+        owner.SetFocus();
+    });
+    EXPECT_EQ(GetActiveWindow(), outer.Handle());
+    EXPECT_EQ(GetFocusWindow(), focus);
     outer.Post(kWmUser + 100);
     robot.WaitIdle();
     EXPECT_TRUE(outer.inner.IsModalRunning());
