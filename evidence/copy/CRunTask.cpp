@@ -58,7 +58,8 @@ std::u16string DescriptionName(std::u16string_view path)
 
 // One folder as the task reads it: each entry with its kind, size and time
 // (one stat each, relative to the folder; the library's attributes are not
-// needed to copy and are not read).
+// needed to copy and are not read). Temporary files of killed copies are
+// removed on the way.
 std::vector<fs::DirEntry> ReadFolder(const std::string& host)
 {
     std::vector<fs::DirEntry> out;
@@ -68,6 +69,9 @@ std::vector<fs::DirEntry> ReadFolder(const std::string& host)
     int fd = dirfd(d);
     while (dirent* e = readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        // What a killed copy left here goes now.
+        if (e->d_name[0] == '.' && e->d_name[1] == '~' && RemoveStaleCopyTemp(fd, e->d_name))
             continue;
         struct stat st;
         if (fstatat(fd, e->d_name, &st, 0) != 0)

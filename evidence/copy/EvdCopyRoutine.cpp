@@ -4,8 +4,12 @@
 #include "platform/base/Strings.h"
 #include "platform/fs/WinPath.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -73,7 +77,8 @@ std::string HostName(const std::string& host)
 // unique in the process and among processes.
 std::string TempNameFor(const std::string& host)
 {
-    static const std::string pid = std::to_string(getpid());
+    // Asked each time: a forked process has a pid of its own.
+    const std::string pid = std::to_string(getpid());
     // A name near the file system's limit must still leave room for the
     // marks around it: the final name is cut (at a character boundary).
     std::string name = HostName(host);
@@ -156,6 +161,31 @@ int CopyIo::Rename(const char* from, const char* to, bool replace)
     return 0;
 }
 
+int CopyIo::OpenUnnamed(const char* dir)
+{
+    return open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+int CopyIo::LinkUnnamed(int fd, const char* to)
+{
+    // Linking the descriptor itself needs a privilege most users lack; the
+    // descriptor's path under /proc works for everyone. Once the first
+    // refused, only the second is tried.
+    static std::atomic<bool> byDescriptor{true};
+    if (byDescriptor.load(std::memory_order_relaxed)) {
+        if (linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT && errno != EPERM)
+            return -1;
+    }
+    char path[40];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, path, AT_FDCWD, to, AT_SYMLINK_FOLLOW) != 0)
+        return -1;
+    byDescriptor.store(false, std::memory_order_relaxed);
+    return 0;
+}
+
 int CopyIo::SyncFs(int fd)
 {
     return syncfs(fd);
@@ -182,6 +212,55 @@ bool IsCopyTempName(std::u16string_view name)
     return name.starts_with(u".~") && name.ends_with(u".vcopy");
 }
 
+int CopyTempOwner(std::string_view name)
+{
+    // ".~" name "." pid "-" counter ".vcopy", as TempNameFor makes them.
+    constexpr std::string_view kHead = ".~", kTail = ".vcopy";
+    if (name.size() <= kHead.size() + kTail.size() || !name.starts_with(kHead) || !name.ends_with(kTail))
+        return 0;
+    std::string_view middle = name.substr(kHead.size(), name.size() - kHead.size() - kTail.size());
+    size_t dot = middle.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return 0;
+    std::string_view marks = middle.substr(dot + 1);
+    size_t dash = marks.find('-');
+    auto digits = [](std::string_view d) {
+        return !d.empty() && d.size() <= 18 &&
+               std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (dash == std::string_view::npos || !digits(marks.substr(0, dash)) || !digits(marks.substr(dash + 1)))
+        return 0;
+    long long pid = std::stoll(std::string(marks.substr(0, dash)));
+    return pid > 0 && pid <= INT32_MAX ? int(pid) : 0;
+}
+
+bool RemoveStaleCopyTemp(int dirFd, const char* name)
+{
+    int pid = CopyTempOwner(name);
+    if (pid <= 0 || pid == getpid())
+        return false;
+    // Alive (or not ours to signal): its copy may still be running.
+    if (kill(pid, 0) == 0 || errno != ESRCH)
+        return false;
+    struct stat st;
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return unlinkat(dirFd, name, 0) == 0;
+}
+
+size_t RemoveStaleCopyTemps(const std::string& hostDir)
+{
+    DIR* d = opendir(hostDir.c_str());
+    if (!d)
+        return 0;
+    size_t removed = 0;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] == '.' && e->d_name[1] == '~' && RemoveStaleCopyTemp(dirfd(d), e->d_name))
+            ++removed;
+    closedir(d);
+    return removed;
+}
+
 bool CopyFileWhole(std::u16string_view from, std::u16string_view to, bool replace,
                    const CopyProgressFn& progress, uint64_t* hash)
 {
@@ -190,6 +269,85 @@ bool CopyFileWhole(std::u16string_view from, std::u16string_view to, bool replac
         return Fail(kErrorPathNotFound);
     return CopyFileHost(src, dst, replace, progress, hash);
 }
+
+namespace {
+
+// Where the data of a copy goes until it is whole: an unnamed file in the
+// target folder (a killed copy leaves nothing behind), or, where the file
+// system has none, a hidden temporary name beside the target.
+class PendingFile
+{
+public:
+    PendingFile(CopyIo& io, const std::string& dst, bool replace) : m_io(io), m_dst(dst), m_replace(replace)
+    {
+    }
+    ~PendingFile() { Discard(); }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    // False with errno.
+    bool Open()
+    {
+        if (!m_replace && UnnamedFilesUsable()) {
+            m_out.fd = m_io.OpenUnnamed(HostDir(m_dst).c_str());
+            if (m_out.fd >= 0)
+                return true;
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+                return false;
+        }
+        m_temp = TempNameFor(m_dst);
+        m_out.fd = open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return m_out.fd >= 0;
+    }
+    int Handle() const { return m_out.fd; }
+
+    // Gives the whole file its final name; 0 or the error code.
+    uint32_t Publish()
+    {
+        if (m_temp.empty()) {
+            if (m_io.LinkUnnamed(m_out.fd, m_dst.c_str()) != 0)
+                return errno == EEXIST ? kErrorFileExists : CodeOf(errno);
+            if (m_out.Close() != 0) {
+                // The data may not have reached the disk whole: no name for it.
+                uint32_t code = CodeOf(errno);
+                unlink(m_dst.c_str());
+                return code;
+            }
+            return 0;
+        }
+        if (m_out.Close() != 0)
+            return CodeOf(errno);
+        if (m_io.Rename(m_temp.c_str(), m_dst.c_str(), m_replace) != 0)
+            return errno == EEXIST ? kErrorFileExists : CodeOf(errno);
+        m_temp.clear();
+        return 0;
+    }
+    // Drops what was written (an unnamed file goes with its descriptor).
+    void Discard()
+    {
+        m_out.Close();
+        if (!m_temp.empty())
+            unlink(m_temp.c_str());
+        m_temp.clear();
+    }
+
+private:
+    // Unnamed files get their name through /proc/self/fd where linking the
+    // descriptor itself is not allowed; without /proc they are not used.
+    static bool UnnamedFilesUsable()
+    {
+        static const bool usable = access("/proc/self/fd", X_OK) == 0;
+        return usable;
+    }
+
+    CopyIo& m_io;
+    const std::string& m_dst;
+    bool m_replace;
+    Fd m_out;
+    std::string m_temp;
+};
+
+} // namespace
 
 bool CopyFileHost(const std::string& src, const std::string& dst, bool replace,
                   const CopyProgressFn& progress, uint64_t* hash)
@@ -204,9 +362,8 @@ bool CopyFileHost(const std::string& src, const std::string& dst, bool replace,
     if (S_ISDIR(st.st_mode))
         return Fail(kErrorAccessDenied);
 
-    std::string temp = TempNameFor(dst);
-    Fd out(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (out.fd < 0)
+    PendingFile out(io, dst, replace);
+    if (!out.Open())
         return Fail(CodeOf(errno));
     if (uint64_t(st.st_size) > kCopyBlock)
         posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -230,10 +387,14 @@ bool CopyFileHost(const std::string& src, const std::string& dst, bool replace,
     bool inKernel = !hash;
     std::unique_ptr<char[]> buf;
     if (!cancelled()) {
-        while (true) {
+        // The size the file had when it was opened is what is copied; a
+        // file without a size (a pseudo file) is read to its end.
+        while (total == 0 || done < total) {
+            const size_t want =
+                total == 0 ? kCopyBlock : size_t(std::min<uint64_t>(kCopyBlock, total - done));
             ssize_t n;
             if (inKernel) {
-                n = io.CopyRange(in.fd, out.fd, kCopyBlock);
+                n = io.CopyRange(in.fd, out.Handle(), want);
                 if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
                     inKernel = false;
                     continue;
@@ -252,7 +413,7 @@ bool CopyFileHost(const std::string& src, const std::string& dst, bool replace,
             } else {
                 if (!buf)
                     buf.reset(new char[kCopyBlock]);
-                n = io.Read(in.fd, buf.get(), kCopyBlock);
+                n = io.Read(in.fd, buf.get(), want);
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0) {
@@ -262,14 +423,14 @@ bool CopyFileHost(const std::string& src, const std::string& dst, bool replace,
                 if (n > 0) {
                     if (state)
                         XXH3_64bits_update(state.get(), buf.get(), size_t(n));
-                    if (!WriteAll(io, out.fd, buf.get(), size_t(n))) {
+                    if (!WriteAll(io, out.Handle(), buf.get(), size_t(n))) {
                         code = CodeOf(errno);
                         break;
                     }
                 }
             }
             if (n == 0)
-                break;
+                break; // the end came early: the file shrank
             done += uint64_t(n);
             if (cancelled())
                 break;
@@ -278,17 +439,11 @@ bool CopyFileHost(const std::string& src, const std::string& dst, bool replace,
     if (code == 0) {
         // Keep the source's modification time, as a file copy does.
         timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-        futimens(out.fd, times);
-        if (out.Close() != 0)
-            code = CodeOf(errno);
-    }
-    if (code == 0) {
-        if (io.Rename(temp.c_str(), dst.c_str(), replace) != 0)
-            code = errno == EEXIST ? kErrorFileExists : CodeOf(errno);
+        futimens(out.Handle(), times);
+        code = out.Publish();
     }
     if (code != 0) {
-        out.Close();
-        unlink(temp.c_str());
+        out.Discard();
         return Fail(code);
     }
     if (hash)

@@ -2,10 +2,15 @@
 // The file copy and move routine of the task engine.
 //
 // What a person trusts a copy tool with:
-//   - a file is written under a temporary name in its target folder and
-//     renamed to its final name only when it is whole, so a cancelled,
-//     failed or killed copy never leaves a partial file under the final
-//     name; a cancelled or failed copy removes its temporary file;
+//   - a file is written as an unnamed file in its target folder and gets
+//     its final name only when it is whole (a link that never replaces), so
+//     a cancelled, failed or killed copy never leaves a partial file under
+//     the final name, and a killed one leaves nothing at all. Where the
+//     file system has no unnamed files (and for copies that may replace),
+//     the file is written under a hidden temporary name beside the target
+//     and renamed; a cancelled or failed copy removes it, and the temporary
+//     files of a killed process are removed by a later task
+//     (RemoveStaleCopyTemps);
 //   - the final name is never overwritten unless the caller asks for it;
 //   - a move across volumes keeps its source until the target was flushed
 //     to disk and read back with the same checksum (XXH3). The flush is
@@ -47,6 +52,12 @@ public:
     virtual ssize_t CopyRange(int in, int out, size_t n);
     // Renames without replacing an existing target (replace: may replace).
     virtual int Rename(const char* from, const char* to, bool replace);
+    // Opens a new unnamed file in the folder for writing (O_TMPFILE); -1
+    // with EOPNOTSUPP, EISDIR or EINVAL where the file system has none.
+    virtual int OpenUnnamed(const char* dir);
+    // Gives the open unnamed file a name; fails with EEXIST rather than
+    // replace anything.
+    virtual int LinkUnnamed(int fd, const char* to);
     // Flushes the file system holding the open file.
     virtual int SyncFs(int fd);
     virtual int Unlink(const char* path);
@@ -133,5 +144,17 @@ bool HostChecksum(const std::string& hostPath, uint64_t& hash);
 
 // True for a temporary file of the routine (a name it gives while copying).
 bool IsCopyTempName(std::u16string_view name);
+
+// The process that wrote a temporary file of the routine, by its name; 0
+// when the name is not one the routine makes.
+int CopyTempOwner(std::string_view name);
+
+// Temporary files left by a copy that was killed: a file with the routine's
+// temporary name whose process no longer runs is removed (one of this
+// process, or of one that still runs, may be a copy under way and stays;
+// anything else that only looks alike is never touched). The single form
+// takes a name in the open folder dirFd.
+bool RemoveStaleCopyTemp(int dirFd, const char* name);
+size_t RemoveStaleCopyTemps(const std::string& hostDir);
 
 } // namespace vel::evd

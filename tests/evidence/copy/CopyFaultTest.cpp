@@ -1,6 +1,6 @@
 // Faults injected into the copy routine at every step: an I/O error or a
-// full disk at the Nth write, a cross-device rename at the Nth rename, and a
-// cancel at the Nth block, for copies and moves into the library and into a
+// full disk at the Nth write, a cross-device error at the Nth rename or link
+// that names a finished copy, and a cancel at the Nth block, for copies and moves into the library and into a
 // disk folder (across volumes where the machine has a second file system).
 // After each: the source is intact (or, for a move, each source file that
 // is gone has its whole copy under its final name), no partial file and no
@@ -76,14 +76,19 @@ public:
             return -1;
         return CopyIo::CopyRange(in, out, n);
     }
+    // Renames and the links that name a finished copy fail alike.
     int Rename(const char* from, const char* to, bool replace) override
     {
-        if (m_fault == Fault::kCrossDevice && ++m_count == m_n) {
-            m_fired = true;
-            errno = EXDEV;
+        if (Hit(Fault::kCrossDevice, EXDEV))
             return -1;
-        }
         return CopyIo::Rename(from, to, replace);
+    }
+    int LinkUnnamed(int fd, const char* to) override
+    {
+        ++links;
+        if (Hit(Fault::kCrossDevice, EXDEV))
+            return -1;
+        return CopyIo::LinkUnnamed(fd, to);
     }
     int Unlink(const char* path) override
     {
@@ -106,6 +111,7 @@ public:
 
     bool Fired() const { return m_fired; }
     std::vector<std::string> early; // sources deleted before their copy was whole
+    int links = 0;
 
 private:
     bool Hit(Fault kind, int err)
@@ -208,6 +214,7 @@ TEST_F(CopyFault, EveryFaultAtEveryStepLeavesNothingHalfDoneAndARetryCompletes)
         {"move to a folder across volumes", kRunMovePathsToFolder, true},
     };
     int round = 0;
+    int links = 0;
     for (const Scenario& s : scenarios) {
         if (s.otherVolume && !hasOtherVolume)
             continue;
@@ -243,6 +250,7 @@ TEST_F(CopyFault, EveryFaultAtEveryStepLeavesNothingHalfDoneAndARetryCompletes)
                 SetCopyIo(&io);
                 int32_t state = Run(task);
                 SetCopyIo(nullptr);
+                links += io.links;
                 EXPECT_TRUE(io.early.empty())
                     << "a source went before its copy was whole: " << io.early.front();
 
@@ -315,4 +323,7 @@ TEST_F(CopyFault, EveryFaultAtEveryStepLeavesNothingHalfDoneAndARetryCompletes)
             }
         }
     }
+    // The copies went through unnamed files (the file systems here have
+    // them), so the faults above reached that path.
+    EXPECT_GT(links, 0);
 }

@@ -1,17 +1,24 @@
 // The copy routine on its own: the progress routine's contract, the final
-// name never overwritten and never partial, temporary files removed, names
-// near the length limit, verified moves.
+// name never overwritten and never partial, unnamed files or temporary
+// names while a copy runs, temporary files removed (also those of a killed
+// copy, later), names near the length limit, verified moves.
 
 #include "evidence/copy/EvdCopyRoutine.h"
 #include "platform/base/LastError.h"
+#include "platform/base/Strings.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinPath.h"
 #include "support/Sandbox.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace vel;
@@ -135,4 +142,117 @@ TEST_F(CopyRoutine, AVerifiedMoveKeepsItsSourceWhenTheCopyDiffers)
     EXPECT_EQ(results[1].error, 23u);
     EXPECT_TRUE(batch.Empty());
     EXPECT_EQ(Names(u"D:\\"), (std::vector<std::string>{"a2.bin", "b.bin"}));
+}
+
+namespace {
+
+// Refuses unnamed files, as a file system without them does, and can stop
+// at a chosen block of file data.
+class NoUnnamedFiles : public CopyIo
+{
+public:
+    int OpenUnnamed(const char*) override
+    {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+};
+
+// Calls `at` before the Nth block of file data is copied.
+template <class Base> class AtBlock : public Base
+{
+public:
+    AtBlock(int n, std::function<void()> at) : m_n(n), m_at(std::move(at)) {}
+    ssize_t CopyRange(int in, int out, size_t n) override
+    {
+        if (++m_blocks == m_n)
+            m_at();
+        return CopyIo::CopyRange(in, out, n);
+    }
+
+private:
+    int m_n;
+    std::function<void()> m_at;
+    int m_blocks = 0;
+};
+
+} // namespace
+
+TEST_F(CopyRoutine, ACopyUnderWayHasNoNameUnlessTheFileSystemLacksUnnamedFiles)
+{
+    Write(u"D:\\src\\a.bin", std::string(3 * kCopyBlock + 7, 'a'));
+    Write(u"D:\\out\\taken.bin", "old");
+    struct Case
+    {
+        const char* name;
+        bool unnamed;
+    };
+    for (Case c : {Case{"unnamed files", true}, Case{"temporary names", false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> during;
+        auto look = [&] { during = Names(u"D:\\out"); };
+        AtBlock<CopyIo> plain(2, look);
+        AtBlock<NoUnnamedFiles> named(2, look);
+        SetCopyIo(c.unnamed ? static_cast<CopyIo*>(&plain) : &named);
+        ASSERT_TRUE(CopyFileWhole(u"D:\\src\\a.bin", u"D:\\out\\a.bin", false, {}));
+        if (c.unnamed) {
+            EXPECT_EQ(during, std::vector<std::string>{"taken.bin"}) << "nothing to see while it runs";
+        } else {
+            ASSERT_EQ(during.size(), 2u);
+            EXPECT_TRUE(IsCopyTempName(Utf8ToUtf16(during[0]))) << during[0];
+            EXPECT_EQ(CopyTempOwner(during[0]), int(getpid()));
+        }
+        EXPECT_EQ(fs::ReadFile(u"D:\\out\\a.bin"), fs::ReadFile(u"D:\\src\\a.bin"));
+        // The final name taken: refused, the old file kept, nothing left over.
+        EXPECT_FALSE(CopyFileWhole(u"D:\\src\\a.bin", u"D:\\out\\taken.bin", false, {}));
+        EXPECT_EQ(GetLastError(), 80u);
+        EXPECT_EQ(fs::ReadFile(u"D:\\out\\taken.bin"), "old");
+        EXPECT_EQ(Names(u"D:\\out"), (std::vector<std::string>{"a.bin", "taken.bin"}));
+        fs::DeleteFile(u"D:\\out\\a.bin");
+        SetCopyIo(nullptr);
+    }
+}
+
+TEST_F(CopyRoutine, AKilledCopyLeavesATemporaryFileThatALaterCleanupRemoves)
+{
+    Write(u"D:\\src\\a.bin", std::string(3 * kCopyBlock, 'a'));
+    fs::CreateDirectoryChain(u"D:\\out");
+    // A process killed in the middle of a copy on a file system without
+    // unnamed files.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        AtBlock<NoUnnamedFiles> killer(2, [] { raise(SIGKILL); });
+        SetCopyIo(&killer);
+        CopyFileWhole(u"D:\\src\\a.bin", u"D:\\out\\a.bin", false, {});
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::vector<std::string> left = Names(u"D:\\out");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(CopyTempOwner(left[0]), int(child));
+
+    // Beside it: a copy of this process (under way), one of a process that
+    // runs, and files of people that only look alike.
+    const std::string dir = fs::ToHost(u"D:\\out");
+    const std::string mine = ".~b.bin." + std::to_string(getpid()) + "-0.vcopy";
+    const std::vector<std::string> kept = {mine,
+                                           ".~c.bin.1-0.vcopy", // process 1 runs
+                                           ".~notes.vcopy",
+                                           ".~d.bin.x12-3.vcopy",
+                                           ".~e.bin." + std::to_string(child) + "-3.vcopy.txt",
+                                           "f.bin." + std::to_string(child) + "-3.vcopy"};
+    for (auto& name : kept)
+        vel::test::Sandbox::WriteHostFile(dir + "/" + name, "x");
+    // A directory with a stale name is not a file the routine wrote.
+    const std::string folder = ".~g." + std::to_string(child) + "-4.vcopy";
+    stdfs::create_directory(dir + "/" + folder);
+
+    EXPECT_EQ(RemoveStaleCopyTemps(dir), 1u);
+    std::vector<std::string> expected = kept;
+    expected.push_back(folder);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(u"D:\\out"), expected);
 }

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vel;
@@ -209,6 +210,32 @@ TEST_F(RunTest, DiskFolderTargetsNumberTakenNamesAndRefuseTheirOwnSubfolders)
 
     ASSERT_EQ(Execute(task), kRunFailed);
     EXPECT_EQ(Statuses(task), (std::vector<std::u16string>{u"OK", kRunIntoItself, kRunIntoItself}));
+}
+
+TEST_F(RunTest, TemporaryFilesOfAKilledCopyGoWhenATaskNextCopiesIntoTheirFolder)
+{
+    // A process that has ended (as one killed in a copy has).
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    int32_t c = AddCase(u"案");
+    fs::CreateDirectoryChain(Folder(c));
+    Write(u"D:\\src\\a.txt", "a");
+    for (std::u16string dir : {std::u16string(u"D:\\out"), Folder(c)}) {
+        SCOPED_TRACE(Utf16ToUtf8(dir));
+        Write(dir + u"\\.~a.txt." + Utf8ToUtf16(dead) + u"-7.vcopy", "partial");
+        Write(dir + u"\\.~mine.vcopy", "a person's file");
+        CRunTask task(dir == u"D:\\out" ? kRunAddPathsToFolder : kRunAddPathsToNode);
+        task.AddPath(u"D:\\src\\a.txt");
+        task.SetTargetFolder(dir);
+        task.SetTargetNode(c);
+        ASSERT_EQ(Run(task), kRunFinished);
+        EXPECT_EQ(Tree(Host(dir)),
+                  (std::map<std::string, std::string>{{"a.txt", "a"}, {".~mine.vcopy", "a person's file"}}));
+    }
 }
 
 TEST_F(RunTest, AFullDriveFailsEachFileWithoutTouchingIt)
