@@ -1131,6 +1131,11 @@ bool PumpUntil(const std::function<bool()>& done, uint64_t deadline)
             }
             continue;
         }
+        // Looking for a message runs the posted and sent tasks it meets, and
+        // one of them may have ended the wait: asleep now, the thread would
+        // look idle with the wait already over.
+        if (done())
+            break;
         if (!WaitMessage(deadline))
             return done();
     }
