@@ -191,9 +191,11 @@ public:
 
 private:
     struct Context;
-    bool StartWorker(int32_t state, void (CRunTask::*body)());
-    void PrepareBody();
-    void ExecuteBody();
+    // Runs body on a new worker: the worker's busy signals and the phase's
+    // end (the state body returns) around it.
+    bool StartWorker(int32_t state, int32_t (CRunTask::*body)());
+    int32_t PrepareBody();
+    int32_t ExecuteBody();
     size_t AddRow(RUN_ROW row);
     void SetRowStatus(size_t row, std::u16string_view status);
     std::u16string ProcessRow(size_t row);
@@ -213,7 +215,12 @@ private:
     std::u16string MakeNode(Context& c, const std::u16string& key, std::u16string name, bool directory,
                             uint64_t size, int32_t parent, std::u16string_view suffix, EVD_FILE_INFO& out,
                             std::u16string& targetPath);
-    // One file with progress; "" or the row's message.
+    // A directory for the source `key` in the disk folder `dir` under the
+    // first free name (reusing `made` when it still stands); "" or the
+    // row's message.
+    std::u16string MakeDiskFolder(Context& c, const std::u16string& key, const std::u16string& dir,
+                                  const std::u16string& name, std::u16string& made);
+    // One file with progress, then its companions; "" or the row's message.
     std::u16string TransferFile(Context& c, const std::u16string& from, const std::u16string& to, bool move,
                                 int64_t tag = 0);
     // Verifies the pending moves of the row; "" or the first failure.

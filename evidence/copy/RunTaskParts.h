@@ -1,0 +1,158 @@
+#pragma once
+// The parts of a task that its preparation and its execution share: folder
+// listings and the index of names in them, the row context of the
+// execution, unique names and companions. Not part of the engine's
+// interface.
+
+#include "evidence/copy/CRunTask.h"
+#include "evidence/core/CEVDSqliteDb.h"
+#include "platform/base/Strings.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/WinPath.h"
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace vel::evd {
+
+namespace runtask {
+
+inline constexpr char16_t kCopySuffix[] = u" - 副本";
+
+inline CEVDSqliteDb& Db()
+{
+    return CEVDSqliteDb::Instance();
+}
+
+inline void Pause(uint32_t ms)
+{
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// One folder as the task reads it: each entry with its kind, size and time
+// (one stat each, relative to the folder; the library's attributes are not
+// needed to copy and are not read). Temporary files of killed copies are
+// removed on the way.
+std::vector<fs::DirEntry> ReadFolder(const std::string& host);
+
+} // namespace runtask
+
+// The names in folders the task works in, read once per folder: the disk is
+// case-insensitive for the library, and asking it whether a name that is
+// not there exists means reading the whole folder, which for a folder of
+// thousands of files is the most expensive thing a copy could do per file.
+class CRunTask::DirIndex
+{
+public:
+    bool Has(std::u16string_view path)
+    {
+        return Get(fs::RemoveLastComponent(path)).names.count(ToLower(fs::LastComponent(path))) > 0;
+    }
+    void Add(std::u16string_view path)
+    {
+        std::u16string name = fs::LastComponent(path);
+        Get(fs::RemoveLastComponent(path)).names.emplace(ToLower(name), name);
+    }
+    // The host path: the folder resolved once, the name as it is stored.
+    std::string HostOf(std::u16string_view path)
+    {
+        Dir& d = Get(fs::RemoveLastComponent(path));
+        std::u16string name = fs::LastComponent(path);
+        if (d.host.empty() || name.empty())
+            return fs::ToHost(path);
+        if (auto it = d.names.find(ToLower(name)); it != d.names.end())
+            name = it->second;
+        return (d.host == "/" ? d.host : d.host + "/") + Utf16ToUtf8(name);
+    }
+
+private:
+    struct Dir
+    {
+        std::string host;
+        std::unordered_map<std::u16string, std::u16string> names; // lower case -> as stored
+        std::vector<fs::DirEntry> entries;                        // as first read
+    };
+
+public:
+    // The entries of a folder (as ReadFolder gives them).
+    const std::vector<fs::DirEntry>& Entries(const std::u16string& dir) { return Get(dir).entries; }
+
+private:
+    Dir& Get(const std::u16string& dir)
+    {
+        std::u16string key = ToLower(dir);
+        auto it = m_dirs.find(key);
+        if (it != m_dirs.end())
+            return it->second;
+        if (m_dirs.size() > 64)
+            m_dirs.clear(); // a deep tree: keep only the folders of late
+        Dir& d = m_dirs[key];
+        d.host = fs::ToHost(dir);
+        d.entries = runtask::ReadFolder(d.host);
+        for (auto& e : d.entries)
+            d.names.emplace(ToLower(e.name), e.name);
+        return d;
+    }
+    std::unordered_map<std::u16string, Dir> m_dirs;
+};
+
+// What the worker keeps while it processes one row.
+// What the worker keeps while it processes one row.
+struct CRunTask::Context
+{
+    size_t row = 0;
+    CMoveBatch batch;
+    // Nodes to delete once the moves of the row are verified, and nodes to
+    // drop (with their copy) when a move fails verification, by move tag.
+    std::map<int64_t, int32_t> deleteAfter;
+    std::map<int64_t, int32_t> undoNode;
+    int64_t nextTag = 1;
+    DirIndex names;
+    // Targets of moves waiting for verification, by tag.
+    std::map<int64_t, std::u16string> pendingTargets;
+    // Folders known to exist (made or found) in this row.
+    std::unordered_set<std::u16string> folders;
+    // Free space of target drives as last asked, by root.
+    struct Free
+    {
+        bool asked = false;
+        uint64_t bytes = 0;
+        uint64_t written = 0; // by this task since
+        int since = 0;        // files since
+    };
+    std::unordered_map<std::u16string, Free> free;
+};
+
+namespace runtask {
+
+// The companions of a file that exist, each with the name it gets beside `to`.
+std::vector<std::pair<std::u16string, std::u16string>>
+Companions(std::u16string_view from, std::u16string_view to, CRunTask::DirIndex* index = nullptr);
+// The first free name in `dir` for a file ("%s(%d)%s") or a directory ("%s(%d)").
+std::u16string FreeDiskName(const std::u16string& dir, const std::u16string& name, bool directory,
+                            CRunTask::DirIndex& index);
+// A file name free among a node's children and in its folder: the proposal,
+// then with the suffix, then numbered before the extension ("%s(%d)%s").
+std::u16string UniqueNodeFileName(int32_t parent, const std::u16string& folder,
+                                  const std::u16string& proposal, std::u16string_view suffix,
+                                  CRunTask::DirIndex& index);
+// Entries of a directory the task carries (companions travel with their
+// main file, the routine's own temporary files not at all), in name order.
+std::vector<fs::DirEntry> TaskEntries(const std::u16string& dir, CRunTask::DirIndex& index);
+// True when `inner` is `outer` or lies below it (ignoring case and separators).
+bool IsSameOrBelow(std::u16string_view outer, std::u16string_view inner);
+// More free MB than the file's MB plus 10.
+bool RoomFor(uint64_t free, uint64_t size);
+// Deletes a disk file, clearing its read-only attribute first.
+bool DeleteDiskFile(const std::u16string& path);
+
+} // namespace runtask
+
+} // namespace vel::evd
