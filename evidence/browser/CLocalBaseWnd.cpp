@@ -7,10 +7,12 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinPath.h"
 #include "platform/gui/Clipboard.h"
+#include "platform/gui/CommonDialogs.h"
 #include "platform/gui/Input.h"
 #include "platform/gui/ListView.h"
 #include "platform/gui/Templates.h"
 #include "platform/res/Resources.h"
+#include "platform/shell/Process.h"
 
 #include <algorithm>
 #include <set>
@@ -85,11 +87,23 @@ int CLocalBaseWnd::OnCreate(const CreateStruct&)
     if (!m_band->Create(*this, {0, kPathBarHeight, c.right, kPathBarHeight + kBandHeight}, kIdBand,
                         BandBars()))
         return -1;
-    if (!CreateContent())
+    if (!CreateList())
         return -1;
+    GoRoot();
     Layout();
     SetTimer(kToolbarTimer, kToolbarMs);
     return 0;
+}
+
+bool CLocalBaseWnd::CreateList()
+{
+    CListCtrlBase* list = List();
+    Rect c = ClientRect();
+    const int top = kPathBarHeight + kBandHeight;
+    if (!list || !list->Create(*this, {0, top, c.right, std::max(c.bottom, top + 1)}, ListId(), true))
+        return false;
+    list->Show(kSwShow);
+    return true;
 }
 
 void CLocalBaseWnd::OnDestroy()
@@ -359,6 +373,55 @@ bool CLocalBaseWnd::HandleKey(uint32_t vk)
 }
 
 // --- Operations shared by the panes ---------------------------------------------------------------
+
+void CLocalBaseWnd::BeginNavigation()
+{
+    if (CListCtrlBase* list = List())
+        list->EndEditing(true);
+    if (m_band)
+        SearchBox().Reset();
+}
+
+void CLocalBaseWnd::OpenFileRow(int row, const std::u16string& path)
+{
+    CListCtrlBase* list = List();
+    if (!list)
+        return;
+    if (path.empty() || !fs::Exists(path)) {
+        ShowMessage(u"源文件不存在！");
+        return;
+    }
+    if (OpenMode()) {
+        ListViewNotify nm;
+        nm.hdr = {list->Handle(), uintptr_t(list->Id()), kNmDblClk};
+        nm.item = row;
+        ForwardDoubleClick(nm.hdr);
+        return;
+    }
+    shell::OpenWithDesktop(path);
+}
+
+void CLocalBaseWnd::AddPickedFiles(LOCAL_COPY_TASK task)
+{
+    FileDialogOptions options;
+    options.multiSelect = true;
+    options.mustExist = true;
+    auto files = ShowFileOpenDialog(this, options);
+    if (!files || files->empty())
+        return;
+    task.paths = *files;
+    RunTask(task);
+}
+
+void CLocalBaseWnd::EnableAnchor(ZBToolBar* bar, int anchor, bool enabled)
+{
+    if (!bar)
+        return;
+    bool now = (bar->AnchorState(anchor) & kZBAnchorEnabled) != 0;
+    if (now != enabled)
+        bar->ModifyAnchorState(anchor, enabled ? uint32_t(kZBAnchorEnabled) : 0u,
+                               enabled ? 0u : uint32_t(kZBAnchorEnabled));
+}
 
 void CLocalBaseWnd::OpenSelection()
 {

@@ -239,9 +239,20 @@ public:
     static void ShowMessage(const std::u16string& text);
 
 protected:
-    // Pane-specific parts of creation (the list, toolbars); called from
-    // OnCreate after the path bar and the band exist.
-    virtual bool CreateContent() = 0;
+    // The id of the pane's list (kIdCaseList or kIdFileList). The pane
+    // creates it below the path bar and the band, then goes to its root.
+    virtual int ListId() const = 0;
+    // What every navigation does first: the edit and the search end.
+    void BeginNavigation();
+    // A file row opened: "源文件不存在！" when it is gone; in the Open
+    // dialog's mode the dialog hears of the double-click, else the system
+    // opens the file.
+    void OpenFileRow(int row, const std::u16string& path);
+    // Asks for files to add (the system's file-open dialog, several at
+    // once) and runs `task` with them as its sources.
+    void AddPickedFiles(LOCAL_COPY_TASK task);
+    // Sets an anchor's enabled state when it differs.
+    static void EnableAnchor(ZBToolBar* bar, int anchor, bool enabled);
     virtual void Layout();
     // The toolbars of the band (CLocalCaseTopToolbarWnd::kCaseBar ...).
     virtual uint32_t BandBars() const;
@@ -283,6 +294,7 @@ protected:
 
 private:
     bool HandleKey(uint32_t vk);
+    bool CreateList();
 
     int32_t m_node = -1;
     int32_t m_case = -1;

@@ -14,9 +14,7 @@
 #include "platform/base/Time.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinPath.h"
-#include "platform/gui/CommonDialogs.h"
 #include "platform/gui/CopyData.h"
-#include "platform/gui/ListView.h"
 #include "platform/shell/Process.h"
 #include "platform/shell/ShellInfo.h"
 
@@ -117,18 +115,6 @@ CLocalCaseWnd::~CLocalCaseWnd()
         Window::Destroy();
 }
 
-bool CLocalCaseWnd::CreateContent()
-{
-    Rect c = ClientRect();
-    Rect r{0, kPathBarHeight + kBandHeight, c.right, std::max(c.bottom, kPathBarHeight + kBandHeight + 1)};
-    if (!m_list.Create(*this, r, kIdCaseList, true))
-        return false;
-    m_list.Show(kSwShow);
-    // The root level, newest cases first.
-    GoTo(0);
-    return true;
-}
-
 EVD_SEARCH_FILTER CLocalCaseWnd::NormalFilter() const
 {
     EVD_SEARCH_FILTER f;
@@ -158,10 +144,7 @@ void CLocalCaseWnd::SetFoldersOnly(bool only)
 
 void CLocalCaseWnd::GoTo(int32_t node, int32_t select)
 {
-    m_list.EndEditing(true);
-    if (Band())
-        SearchBox().Reset();
-    m_searching = false;
+    BeginNavigation();
     int32_t caseId = -1, parent = -1;
     if (node > 0) {
         EVD_FILE_INFO n;
@@ -241,19 +224,7 @@ void CLocalCaseWnd::OpenRow(int row)
         GoTo(r->ID);
         return;
     }
-    std::u16string path = NodePath(r->ID, false, true);
-    if (path.empty() || !fs::Exists(path)) {
-        ShowMessage(u"源文件不存在！");
-        return;
-    }
-    if (OpenMode()) {
-        ListViewNotify nm;
-        nm.hdr = {m_list.Handle(), uintptr_t(m_list.Id()), kNmDblClk};
-        nm.item = row;
-        ForwardDoubleClick(nm.hdr);
-        return;
-    }
-    shell::OpenWithDesktop(path);
+    OpenFileRow(row, NodePath(r->ID, false, true));
 }
 
 // --- Selection -----------------------------------------------------------------------------------
@@ -358,26 +329,16 @@ void CLocalCaseWnd::RefreshToolbarStates()
     uint32_t want = root ? CLocalCaseTopToolbarWnd::kCaseBar : CLocalCaseTopToolbarWnd::kFileBar;
     if (band->ShownBars() != want)
         band->ShowBars(want);
-    auto set = [](ZBToolBar* bar, int anchor, bool enabled) {
-        if (!bar)
-            return;
-        bool now = (bar->AnchorState(anchor) & kZBAnchorEnabled) != 0;
-        if (now != enabled)
-            bar->ModifyAnchorState(anchor, enabled ? uint32_t(kZBAnchorEnabled) : 0u,
-                                   enabled ? 0u : uint32_t(kZBAnchorEnabled));
-    };
-    if (ZBToolBar* bar = band->CaseBar()) {
-        bool caseOrFolder = c.Cases() + c.folders > 0;
-        set(bar, kAnchorCreate, true);
-        set(bar, kAnchorDelete, c.Total() > 0);
-        set(bar, kAnchorTop, caseOrFolder);
-        set(bar, kAnchorUntop, caseOrFolder);
-    }
-    if (ZBToolBar* bar = band->FileBar()) {
-        set(bar, kAnchorCreate, true);
-        set(bar, kAnchorDelete, c.Total() > 0);
-        set(bar, kAnchorAdd, true);
-    }
+    ZBToolBar* cases = band->CaseBar();
+    bool caseOrFolder = c.Cases() + c.folders > 0;
+    EnableAnchor(cases, kAnchorCreate, true);
+    EnableAnchor(cases, kAnchorDelete, c.Total() > 0);
+    EnableAnchor(cases, kAnchorTop, caseOrFolder);
+    EnableAnchor(cases, kAnchorUntop, caseOrFolder);
+    ZBToolBar* files = band->FileBar();
+    EnableAnchor(files, kAnchorCreate, true);
+    EnableAnchor(files, kAnchorDelete, c.Total() > 0);
+    EnableAnchor(files, kAnchorAdd, true);
 }
 
 // --- Operations -----------------------------------------------------------------------------------
@@ -468,17 +429,10 @@ void CLocalCaseWnd::AddFiles()
 {
     if (ShownNode() <= 0)
         return; // files go into a case or folder
-    FileDialogOptions options;
-    options.multiSelect = true;
-    options.mustExist = true;
-    auto files = ShowFileOpenDialog(this, options);
-    if (!files || files->empty())
-        return;
     LOCAL_COPY_TASK task;
     task.code = kTaskAddPathsToNode;
-    task.paths = *files;
     task.targetNode = ShownNode();
-    RunTask(task);
+    AddPickedFiles(task);
 }
 
 void CLocalCaseWnd::SetOnTop(bool top)
@@ -544,7 +498,6 @@ LResult CLocalCaseWnd::OnSearchChanged(const std::vector<PJ_SEARCH_SETTING>& tag
     if (filter) {
         if (FoldersOnly())
             filter->priorityIsNot = kPriorityFile;
-        m_searching = true;
         m_list.SetQueryFilter(*filter);
         m_list.Load();
         return 1;
@@ -555,7 +508,6 @@ LResult CLocalCaseWnd::OnSearchChanged(const std::vector<PJ_SEARCH_SETTING>& tag
 
 void CLocalCaseWnd::OnSearchReset()
 {
-    m_searching = false;
     m_list.SetQueryFilter(NormalFilter());
     m_list.Load();
 }

@@ -77,7 +77,7 @@ public:
     static std::u16string PicMarkCommandLine(std::u16string_view picture, uint64_t answerWindow);
 
 protected:
-    bool CreateContent() override;
+    int ListId() const override { return kIdCaseList; }
     bool CasesMenuWhenEmpty() const override { return ShownNode() == 0; }
     void OnMenuCommand(uint32_t id) override;
 
@@ -89,7 +89,6 @@ private:
     void NodeVanished(int32_t id);
 
     CListCtrlCase m_list;
-    bool m_searching = false;
 };
 
 } // namespace vel::evd

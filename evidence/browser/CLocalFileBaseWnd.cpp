@@ -6,9 +6,6 @@
 #include "platform/base/Strings.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinPath.h"
-#include "platform/gui/CommonDialogs.h"
-#include "platform/gui/ListView.h"
-#include "platform/shell/Process.h"
 
 #include <algorithm>
 
@@ -38,17 +35,6 @@ CLocalFileBaseWnd::~CLocalFileBaseWnd()
         Window::Destroy();
 }
 
-bool CLocalFileBaseWnd::CreateContent()
-{
-    Rect c = ClientRect();
-    Rect r{0, kPathBarHeight + kBandHeight, c.right, std::max(c.bottom, kPathBarHeight + kBandHeight + 1)};
-    if (!m_list.Create(*this, r, kIdFileList, true))
-        return false;
-    m_list.Show(kSwShow);
-    GoRoot();
-    return true;
-}
-
 LOCAL_FILE_INFO CLocalFileBaseWnd::AreaRow(const DISK_AREA& area) const
 {
     LOCAL_FILE_INFO row;
@@ -62,16 +48,6 @@ LOCAL_FILE_INFO CLocalFileBaseWnd::AreaRow(const DISK_AREA& area) const
     if (auto st = area.path.empty() ? std::nullopt : fs::Stat(area.path))
         row.modified = LocalTimestamp16(st->lastWrite).substr(0, 19);
     return row;
-}
-
-void CLocalFileBaseWnd::EnableAnchor(ZBToolBar* bar, int anchor, bool enabled)
-{
-    if (!bar)
-        return;
-    bool now = (bar->AnchorState(anchor) & kZBAnchorEnabled) != 0;
-    if (now != enabled)
-        bar->ModifyAnchorState(anchor, enabled ? uint32_t(kZBAnchorEnabled) : 0u,
-                               enabled ? 0u : uint32_t(kZBAnchorEnabled));
 }
 
 // --- Navigation ---------------------------------------------------------------------------------
@@ -115,10 +91,7 @@ void CLocalFileBaseWnd::OpenLocation(const DISK_LOCATION& location)
 
 void CLocalFileBaseWnd::Navigate(const DISK_LOCATION& wanted, std::u16string_view select)
 {
-    m_list.EndEditing(true);
-    if (Band())
-        SearchBox().Reset();
-    m_searching = false;
+    BeginNavigation();
     m_list.SetSearch(std::nullopt);
     DISK_LOCATION location = wanted;
     const DISK_AREA* area = nullptr;
@@ -328,18 +301,7 @@ void CLocalFileBaseWnd::OpenRow(int row)
         Navigate(to);
         return;
     }
-    if (!fs::Exists(info->path)) {
-        ShowMessage(u"源文件不存在！");
-        return;
-    }
-    if (OpenMode()) {
-        ListViewNotify nm;
-        nm.hdr = {m_list.Handle(), uintptr_t(m_list.Id()), kNmDblClk};
-        nm.item = row;
-        ForwardDoubleClick(nm.hdr);
-        return;
-    }
-    shell::OpenWithDesktop(info->path);
+    OpenFileRow(row, info->path);
 }
 
 void CLocalFileBaseWnd::NewFolder()
@@ -366,17 +328,10 @@ void CLocalFileBaseWnd::AddFiles()
         ShowMessage(u"当前目录不允许添加文件");
         return;
     }
-    FileDialogOptions options;
-    options.multiSelect = true;
-    options.mustExist = true;
-    auto files = ShowFileOpenDialog(this, options);
-    if (!files || files->empty())
-        return;
     LOCAL_COPY_TASK task;
     task.code = kTaskAddPathsToFolder;
-    task.paths = *files;
     task.targetFolder = dir;
-    RunTask(task);
+    AddPickedFiles(task);
 }
 
 void CLocalFileBaseWnd::OnRenameDone(LIST_RENAME& rename)
@@ -417,7 +372,6 @@ LResult CLocalFileBaseWnd::OnSearchChanged(const std::vector<PJ_SEARCH_SETTING>&
     }
     // Names on disk are matched against the text as typed.
     filter->keywords = std::u16string(text);
-    m_searching = true;
     m_list.SetSearch(*filter);
     m_list.Load();
     return 1;
@@ -425,7 +379,6 @@ LResult CLocalFileBaseWnd::OnSearchChanged(const std::vector<PJ_SEARCH_SETTING>&
 
 void CLocalFileBaseWnd::OnSearchReset()
 {
-    m_searching = false;
     m_list.SetSearch(std::nullopt);
     m_list.Load();
 }

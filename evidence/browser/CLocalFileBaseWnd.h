@@ -81,7 +81,7 @@ protected:
     // Called after every navigation (the online pane finds its work case).
     virtual void LocationChanged() {}
 
-    bool CreateContent() override;
+    int ListId() const override { return kIdFileList; }
     bool CasesMenuWhenEmpty() const override;
     bool WantsMenu() const override { return !AtRoot(); }
     void AdjustMenu(gui::Menu& popup, bool casesMenu, const LOCAL_SEL_COUNTS& counts) override;
@@ -91,8 +91,6 @@ protected:
     // Entries of the selected rows that are not areas (what may be renamed,
     // deleted, set on top).
     std::vector<LOCAL_FILE_INFO> SelectedFileInfos() const;
-    // Sets an anchor's enabled state when it differs.
-    static void EnableAnchor(ZBToolBar* bar, int anchor, bool enabled);
 
     CListCtrlLocalFile m_list;
 
@@ -105,7 +103,6 @@ private:
 
     DISK_LOCATION m_location;
     std::vector<DISK_AREA> m_areas;
-    bool m_searching = false;
 };
 
 } // namespace vel::evd
