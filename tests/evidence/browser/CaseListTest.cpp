@@ -12,6 +12,7 @@
 #include "platform/res/Resources.h"
 #include "support/Sandbox.h"
 #include "tests/evidence/browser/ToolStandIn.h"
+#include "tests/evidence/core/LibraryNodes.h"
 
 #include "platform/gui/GuiTest.h"
 
@@ -45,13 +46,9 @@ protected:
     {
         GuiTest::SetUp();
         ASSERT_TRUE(ZBSkinLoader::Shared().LoadPublicFromResource(VEL_RES_THIS_MODULE(), 3002));
-        auto& db = CEVDSqliteDb::Instance();
-        ASSERT_TRUE(db.Open());
+        ASSERT_TRUE(CEVDSqliteDb::Instance().Open());
         box.Drive('D');
-        db.AddHistory(kSecTotal, kKeyCasePath, u"D:\\VelCaseLib", true);
-        std::vector<EVD_CFG_HISTORY> roots;
-        db.ListHistory(kSecTotal, kKeyCasePath, roots, true);
-        db.SetSetting(kSecTotal, kKeyCurPath, ToString16(roots.back().ID), false, true);
+        vel::evd::test::SetLibraryRoot(u"D:\\VelCaseLib");
         caseId = Add(0, u"交通事故", kKindCase, u"2026-03-01 08:00:00.000");
         folderId = Add(caseId, u"现场照片", kKindFolder);
         videoId = Add(caseId, u"执法视频.mp4", kKindVideo);
@@ -80,19 +77,11 @@ protected:
     }
     int32_t Add(int32_t parent, const std::u16string& name, int32_t kind, const std::u16string& created = {})
     {
-        EVD_FILE_INFO n;
-        n.NAME = name;
-        n.PARENTID = parent;
-        n.EVDFILETYPE = kind;
-        n.CREATETIME = created;
-        EXPECT_TRUE(CEVDSqliteDb::Instance().AddNode(n, nullptr, true));
-        return n.ID;
+        return vel::evd::test::AddLibraryNode(parent, name, kind, created);
     }
     void WriteFile(int32_t id, const std::string& bytes)
     {
-        std::u16string path = NodePath(id, false, true);
-        fs::CreateDirectoryChain(path.substr(0, path.rfind(u'\\')));
-        ASSERT_TRUE(fs::WriteFile(path, bytes));
+        ASSERT_TRUE(vel::evd::test::WriteNodeFile(id, bytes));
     }
     void LoadChildren(int32_t parent)
     {

@@ -23,6 +23,7 @@
 #include "platform/gui/Menu.h"
 #include "platform/res/Resources.h"
 #include "support/Sandbox.h"
+#include "tests/evidence/browser/PaneFixture.h"
 
 #include "platform/gui/GuiTest.h"
 
@@ -37,33 +38,18 @@ using namespace vel::gui::test;
 
 namespace {
 
-constexpr Rect kRect{40, 40, 1040, 640};
-constexpr int kListTop = 26 + 33;
-constexpr int kRowPitch = 62;
-
 // Runs an evdhost set-up command; its exit status.
 int Host(const std::string& args)
 {
     return vel::test::RunCommand(std::string(EVDHOST) + " " + args + " >/dev/null 2>&1");
 }
 
-class FilePanes : public GuiTest
+class FilePanes : public vel::evd::test::PaneFixture
 {
 protected:
     void SetUp() override
     {
-        GuiTest::SetUp();
-        ASSERT_TRUE(ZBSkinLoader::Shared().LoadPublicFromResource(VEL_RES_THIS_MODULE(), 3002));
-        SetMessageBoxPresenter([this](const MessageBoxRequest& r) {
-            std::lock_guard<std::mutex> g(mu);
-            messages.push_back(r.text);
-            return 1;
-        });
-        SetLocalTaskRunner([this](Window*, const LOCAL_COPY_TASK& t) {
-            std::lock_guard<std::mutex> g(mu);
-            tasks.push_back(t);
-            return 1;
-        });
+        PaneFixture::SetUp();
         std::string unc = box.Root() + "/unc";
         for (auto f : {"/nas/public/案件甲/现场/a.jpg", "/nas/public/案件甲/笔录.txt",
                        "/nas/public/案件乙/b.mp4", "/nas/public/readme.txt"})
@@ -80,10 +66,8 @@ protected:
     {
         if (created)
             ui.Call([&] { host.Destroy(); });
-        SetMessageBoxPresenter({});
-        SetLocalTaskRunner({});
         CEVDSqliteDb::Instance().Close();
-        GuiTest::TearDown();
+        PaneFixture::TearDown();
     }
     // The library window with online cases allowed.
     void Open(int mode = CLocalWnd::kModeNetCases)
@@ -109,36 +93,9 @@ protected:
         ui.Call([&] { wnd->SelectPane(id); });
         Settle(id);
     }
-    void Settle(int id)
-    {
-        CListCtrlLocalFile& list = Pane(id).FileList();
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        do {
-            robot.WaitIdle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            robot.WaitIdle();
-        } while ((list.DetailBusy() || !list.LoadFinished()) && std::chrono::steady_clock::now() < until);
-        robot.WaitIdle();
-    }
-    std::vector<std::u16string> Column(int id, int col = 0)
-    {
-        return ui.Call([&] {
-            std::vector<std::u16string> out;
-            CListCtrlLocalFile& list = Pane(id).FileList();
-            for (int i = 0; i < list.GetItemCount(); ++i)
-                out.push_back(list.GetItemText(i, col));
-            return out;
-        });
-    }
-    std::vector<std::u16string> PathTexts(int id)
-    {
-        return ui.Call([&] {
-            std::vector<std::u16string> out;
-            for (int i = 0; i < Pane(id).PathBar().NodeCount(); ++i)
-                out.push_back(Pane(id).PathBar().Node(i)->text);
-            return out;
-        });
-    }
+    void Settle(int id) { SettleList(Pane(id).FileList()); }
+    std::vector<std::u16string> Column(int id, int col = 0) { return ColumnOf(Pane(id).FileList(), col); }
+    std::vector<std::u16string> PathTexts(int id) { return PathTextsOf(Pane(id)); }
     std::vector<std::u16string> PathData(int id)
     {
         return ui.Call([&] {
@@ -148,27 +105,15 @@ protected:
             return out;
         });
     }
-    std::vector<std::u16string> TreeLabels()
-    {
-        return ui.Call([&] {
-            std::vector<std::u16string> out;
-            CLocalOptionTree& tree = wnd->Tree();
-            for (TreeItem i = tree.GetRootItem(); i; i = tree.GetNextSiblingItem(i))
-                out.push_back(tree.GetItemText(i));
-            return out;
-        });
-    }
+    std::vector<std::u16string> TreeLabels() { return TreeLabelsOf(*wnd); }
     int RowOf(int id, std::u16string_view name)
     {
         auto names = Column(id);
         auto it = std::find(names.begin(), names.end(), name);
         return it == names.end() ? -1 : int(it - names.begin());
     }
-    Point RowPoint(int row, int dx = 120)
-    {
-        return {kRect.left + CLocalWnd::kColumnWidth + dx,
-                kRect.top + kListTop + 1 + 22 + kRowPitch * row + 30};
-    }
+    // Rows are clicked further into their name than the case list's.
+    static Point RowPoint(int row, int dx = 120) { return PaneFixture::RowPoint(row, dx); }
     void ClickRow(int id, std::u16string_view name)
     {
         int row = RowOf(id, name);
@@ -184,45 +129,19 @@ protected:
         robot.AdvanceTime(600);
         Settle(id);
     }
-    // Anchor `anchor` of a toolbar: enabled?
-    bool Enabled(ZBToolBar* bar, int anchor)
-    {
-        return ui.Call([&] { return bar && (bar->AnchorState(anchor) & kZBAnchorEnabled) != 0; });
-    }
     void Command(int id, uint32_t command)
     {
         ui.Call([&] { Pane(id).Send(kWmCommand, WParam(command), 0); });
         Settle(id);
-    }
-    std::vector<std::u16string> Messages()
-    {
-        std::lock_guard<std::mutex> g(mu);
-        return messages;
-    }
-    std::vector<LOCAL_COPY_TASK> Tasks()
-    {
-        std::lock_guard<std::mutex> g(mu);
-        return tasks;
-    }
-    void ClearRecords()
-    {
-        std::lock_guard<std::mutex> g(mu);
-        messages.clear();
-        tasks.clear();
     }
     std::u16string Setting(const char16_t* sec, const char16_t* key)
     {
         return CEVDSqliteDb::Instance().GetSetting(sec, key, true);
     }
 
-    vel::test::Sandbox box;
-    UiThread ui;
     Window host;
     std::unique_ptr<CLocalWnd> wnd;
     bool created = false;
-    std::mutex mu;
-    std::vector<std::u16string> messages;
-    std::vector<LOCAL_COPY_TASK> tasks;
 };
 
 } // namespace

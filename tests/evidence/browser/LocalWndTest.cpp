@@ -21,8 +21,9 @@
 #include "platform/gui/DragDrop.h"
 #include "platform/gui/Menu.h"
 #include "platform/res/Resources.h"
-#include "support/Sandbox.h"
+#include "tests/evidence/browser/PaneFixture.h"
 #include "tests/evidence/core/FaultVfs.h"
+#include "tests/evidence/core/LibraryNodes.h"
 
 #include "platform/gui/GuiTest.h"
 
@@ -37,12 +38,6 @@ using namespace vel::gui;
 using namespace vel::gui::test;
 
 namespace {
-
-constexpr Rect kRect{40, 40, 1040, 640};
-// The list's rows: the pane starts right of the 180-pixel column; the list
-// below the path bar (26) and the band (33), its header 22 high, rows 62.
-constexpr int kListTop = 26 + 33;
-constexpr int kRowPitch = 62;
 
 // The window the library window lives in (the dialog in real use): it
 // records the double-clicks the library window reports.
@@ -60,32 +55,16 @@ protected:
     }
 };
 
-class LocalWnd : public GuiTest
+class LocalWnd : public vel::evd::test::PaneFixture
 {
 protected:
     void SetUp() override
     {
-        GuiTest::SetUp();
-        ASSERT_TRUE(ZBSkinLoader::Shared().LoadPublicFromResource(VEL_RES_THIS_MODULE(), 3002));
-        SetMessageBoxPresenter([this](const MessageBoxRequest& r) {
-            std::lock_guard<std::mutex> g(mu);
-            messageLog.push_back(r.text);
-            return 1;
-        });
-        SetLocalTaskRunner([this](Window*, const LOCAL_COPY_TASK& t) {
-            std::lock_guard<std::mutex> g(mu);
-            taskLog.push_back(t);
-            return 1;
-        });
-        auto& db = CEVDSqliteDb::Instance();
-        ASSERT_TRUE(db.Open());
+        PaneFixture::SetUp();
+        ASSERT_TRUE(CEVDSqliteDb::Instance().Open());
         box.Drive('D');
-        if (withRoot) {
-            db.AddHistory(kSecTotal, kKeyCasePath, u"D:\\VelCaseLib", true);
-            std::vector<EVD_CFG_HISTORY> roots;
-            db.ListHistory(kSecTotal, kKeyCasePath, roots, true);
-            db.SetSetting(kSecTotal, kKeyCurPath, ToString16(roots.back().ID), false, true);
-        }
+        if (withRoot)
+            vel::evd::test::SetLibraryRoot(u"D:\\VelCaseLib");
         caseA = Add(0, u"交通事故", kKindCase, u"2026-03-01 08:00:00.000");
         caseB = Add(0, u"盗窃案", kKindCase, u"2026-03-02 08:00:00.000");
         folder = Add(caseA, u"现场照片", kKindFolder);
@@ -104,26 +83,16 @@ protected:
     void TearDown() override
     {
         ui.Call([&] { host.Destroy(); });
-        SetMessageBoxPresenter({});
-        SetLocalTaskRunner({});
         CEVDSqliteDb::Instance().Close();
-        GuiTest::TearDown();
+        PaneFixture::TearDown();
     }
     int32_t Add(int32_t parent, const std::u16string& name, int32_t kind, const std::u16string& created = {})
     {
-        EVD_FILE_INFO n;
-        n.NAME = name;
-        n.PARENTID = parent;
-        n.EVDFILETYPE = kind;
-        n.CREATETIME = created;
-        EXPECT_TRUE(CEVDSqliteDb::Instance().AddNode(n, nullptr, true));
-        return n.ID;
+        return vel::evd::test::AddLibraryNode(parent, name, kind, created);
     }
     void WriteFile(int32_t id, const std::string& bytes)
     {
-        std::u16string path = NodePath(id, false, true);
-        fs::CreateDirectoryChain(path.substr(0, path.rfind(u'\\')));
-        ASSERT_TRUE(fs::WriteFile(path, bytes));
+        ASSERT_TRUE(vel::evd::test::WriteNodeFile(id, bytes));
     }
     EVD_FILE_INFO Node(int32_t id)
     {
@@ -133,35 +102,11 @@ protected:
     }
     CLocalCaseWnd& Pane() { return *wnd.CasePane(); }
     CListCtrlCase& List() { return Pane().CaseList(); }
-    // Waits for the loader's rows.
-    void Settle()
-    {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        do {
-            robot.WaitIdle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            robot.WaitIdle();
-        } while ((List().DetailBusy() || !List().LoadFinished()) && std::chrono::steady_clock::now() < until);
-        robot.WaitIdle();
-    }
-    std::vector<std::u16string> Names()
-    {
-        return ui.Call([&] {
-            std::vector<std::u16string> out;
-            for (int i = 0; i < List().GetItemCount(); ++i)
-                out.push_back(List().GetItemText(i, 0));
-            return out;
-        });
-    }
+    void Settle() { SettleList(List()); }
+    std::vector<std::u16string> Names() { return ColumnOf(List()); }
     int RowOf(int32_t id)
     {
         return ui.Call([&] { return List().FindRowByNodeId(id); });
-    }
-    // A screen point on a row's name.
-    Point RowPoint(int row, int dx = 80)
-    {
-        return {kRect.left + CLocalWnd::kColumnWidth + dx,
-                kRect.top + kListTop + 1 + 22 + kRowPitch * row + 30};
     }
     void ClickRow(int32_t id)
     {
@@ -175,40 +120,11 @@ protected:
         ui.Call([&] { Pane().GoTo(node); });
         Settle();
     }
-    std::vector<std::u16string> PathTexts()
-    {
-        return ui.Call([&] {
-            std::vector<std::u16string> out;
-            for (int i = 0; i < Pane().PathBar().NodeCount(); ++i)
-                out.push_back(Pane().PathBar().Node(i)->text);
-            return out;
-        });
-    }
-    std::vector<std::u16string> Messages()
-    {
-        std::lock_guard<std::mutex> g(mu);
-        return messageLog;
-    }
-    std::vector<LOCAL_COPY_TASK> Tasks()
-    {
-        std::lock_guard<std::mutex> g(mu);
-        return taskLog;
-    }
-    void ClearRecords()
-    {
-        std::lock_guard<std::mutex> g(mu);
-        messageLog.clear();
-        taskLog.clear();
-    }
+    std::vector<std::u16string> PathTexts() { return PathTextsOf(Pane()); }
 
     bool withRoot = true;
-    vel::test::Sandbox box;
-    UiThread ui;
     Host host;
     CLocalWnd wnd;
-    std::mutex mu;
-    std::vector<std::u16string> messageLog;
-    std::vector<LOCAL_COPY_TASK> taskLog;
     int32_t caseA = -1, caseB = -1, folder = -1, video = -1, picture = -1;
 };
 
@@ -345,20 +261,6 @@ TEST_F(LocalWnd, SelectedEntriesComeInTheOrderTheRowsWereSelected)
     });
     EXPECT_EQ(ids, rows);
 }
-
-namespace {
-
-// The items of a popup as "text" (enabled) or "-text" (disabled).
-std::vector<std::u16string> Items(const Menu& m)
-{
-    std::vector<std::u16string> out;
-    for (const MenuItem& i : m.Items())
-        if (!i.IsSeparator())
-            out.push_back((i.IsEnabled() ? u"" : u"-") + i.text);
-    return out;
-}
-
-} // namespace
 
 TEST_F(LocalWnd, RightClickOnTheEmptyRootOffersOnlyRefresh)
 {

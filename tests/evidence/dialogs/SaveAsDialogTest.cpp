@@ -16,6 +16,7 @@
 #include "platform/gui/Screen.h"
 #include "platform/res/Resources.h"
 #include "support/Sandbox.h"
+#include "tests/evidence/core/LibraryNodes.h"
 
 #include "platform/gui/GuiTest.h"
 
@@ -466,32 +467,19 @@ protected:
     void SetUp() override
     {
         SaveAsDialog::SetUp();
-        auto& db = CEVDSqliteDb::Instance();
-        db.AddHistory(kSecTotal, kKeyCasePath, u"D:\\VelCaseLib", true);
-        std::vector<EVD_CFG_HISTORY> roots;
-        db.ListHistory(kSecTotal, kKeyCasePath, roots, true);
-        db.SetSetting(kSecTotal, kKeyCurPath, ToString16(roots.back().ID), false, true);
+        vel::evd::test::SetLibraryRoot(u"D:\\VelCaseLib");
         caseId = Add(0, u"交通事故", kKindCase, u"2026-03-01 08:00:00.000");
         folderId = Add(caseId, u"现场", kKindFolder);
         subId = Add(folderId, u"补充", kKindFolder);
         for (auto name : {u"v1.mp4", u"v2.mp4", u"v3.mp4"}) {
-            int32_t id = Add(folderId, name, kKindVideo);
-            videos.push_back(id);
-            std::u16string path = NodePath(id, false, true);
-            fs::CreateDirectoryChain(path.substr(0, path.rfind(u'\\')));
-            fs::WriteFile(path, "video");
+            videos.push_back(Add(folderId, name, kKindVideo));
+            vel::evd::test::WriteNodeFile(videos.back(), "video");
         }
         fs::CreateDirectoryChain(NodePath(subId, true, true));
     }
     int32_t Add(int32_t parent, const std::u16string& name, int32_t kind, const std::u16string& created = {})
     {
-        EVD_FILE_INFO n;
-        n.NAME = name;
-        n.PARENTID = parent;
-        n.EVDFILETYPE = kind;
-        n.CREATETIME = created;
-        EXPECT_TRUE(CEVDSqliteDb::Instance().AddNode(n, nullptr, true));
-        return n.ID;
+        return vel::evd::test::AddLibraryNode(parent, name, kind, created);
     }
     CLocalCaseWnd& Pane() { return *dialog->LibraryView().CasePane(); }
     CListCtrlCase& List() { return Pane().CaseList(); }
