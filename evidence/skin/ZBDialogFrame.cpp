@@ -1,6 +1,7 @@
 #include "ZBDialogFrame.h"
 
 #include "ZBImage.h"
+#include "ZBSkinMessages.h"
 #include "platform/gui/Clock.h"
 #include "platform/gui/ComboBox.h"
 #include "platform/gui/Input.h"
@@ -377,7 +378,7 @@ void ZBDialogFrame::SetTransparency(int alpha)
 
 bool ZBDialogFrame::OnMessage(uint32_t message, WParam wp, LParam lp, LResult& result)
 {
-    if (message == kZBRepaintMessage && m_skin.IsLoaded()) {
+    if (message == ZBRepaintMsg::kMessage && m_skin.IsLoaded()) {
         m_skin.HandleMessage(message, wp, lp);
         result = 0;
         return true;
@@ -388,7 +389,7 @@ bool ZBDialogFrame::OnMessage(uint32_t message, WParam wp, LParam lp, LResult& r
 bool ZBDialogFrame::PreTranslateMessage(Msg& msg)
 {
     // The tooltip saw the message already (it watches this window).
-    if (msg.message == kZBRepaintMessage && msg.hwnd == Handle() && m_skin.IsLoaded()) {
+    if (msg.message == ZBRepaintMsg::kMessage && msg.hwnd == Handle() && m_skin.IsLoaded()) {
         m_skin.HandleMessage(msg.message, msg.wParam, msg.lParam);
         return true;
     }

@@ -1,6 +1,7 @@
 #include "ZBSkinBase.h"
 
 #include "ZBImage.h"
+#include "ZBSkinMessages.h"
 #include "ZBSkinValues.h"
 #include "ZBXMLElement.h"
 #include "platform/base/Strings.h"
@@ -173,11 +174,9 @@ void ZBSkinBase::Redraw(const gfx::Rect*) {}
 
 bool ZBSkinBase::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
-    if (message != kZBRepaintMessage)
+    if (message != ZBRepaintMsg::kMessage)
         return false;
-    auto lo = [](uintptr_t v) { return int(int16_t(uint16_t(v & 0xFFFF))); };
-    auto hi = [](uintptr_t v) { return int(int16_t(uint16_t((v >> 16) & 0xFFFF))); };
-    gfx::Rect r{lo(wParam), hi(wParam), lo(uintptr_t(lParam)), hi(uintptr_t(lParam))};
+    const gfx::Rect r = ZBRepaintMsg::Unpack(wParam, lParam).rect;
     Redraw(r.IsEmpty() ? nullptr : &r);
     return true;
 }

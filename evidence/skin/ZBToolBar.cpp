@@ -1,6 +1,7 @@
 #include "ZBToolBar.h"
 
 #include "ZBImage.h"
+#include "ZBSkinMessages.h"
 #include "ZBXMLElement.h"
 #include "platform/base/Strings.h"
 #include "platform/gui/Paint.h"
@@ -236,14 +237,13 @@ void ZBToolBar::Redraw(const gfx::Rect* rect)
 {
     if (!IsWindow())
         return;
-    Rect r = rect ? *rect : Rect{};
-    Post(kZBRepaintMessage, PackRectFirst(r), PackRectSecond(r));
+    PostRecord(*this, ZBRepaintMsg{rect ? *rect : Rect{}});
 }
 
 bool ZBToolBar::OnMessage(uint32_t message, WParam wp, LParam lp, LResult& result)
 {
-    if (message == kZBRepaintMessage) {
-        Rect r = UnpackRect(wp, lp);
+    if (message == ZBRepaintMsg::kMessage) {
+        const Rect r = ZBRepaintMsg::Unpack(wp, lp).rect;
         if (r.IsEmpty())
             Invalidate(false);
         else

@@ -2,6 +2,7 @@
 
 #include "Input.h"
 #include "MessageLoop.h"
+#include "PrivateMessages.h"
 #include "Screen.h"
 #include "SystemLook.h"
 
@@ -409,10 +410,10 @@ LResult Dialog::WindowProc(uint32_t message, WParam wParam, LParam lParam)
 {
     if (message == kWmInitDialog)
         return OnInitDialog() ? 1 : 0;
-    if (message == kDmGetDefId)
-        return MakeLParam(m_defaultId, 0x534B);
-    if (message == kDmSetDefId) {
-        m_defaultId = int(wParam);
+    if (message == GetDefIdMsg::kMessage)
+        return GetDefIdMsg::PackAnswer(m_defaultId);
+    if (message == SetDefIdMsg::kMessage) {
+        m_defaultId = SetDefIdMsg::Unpack(wParam, lParam).id;
         return 1;
     }
     return Window::WindowProc(message, wParam, lParam);

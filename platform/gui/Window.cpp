@@ -8,6 +8,7 @@
 #include "Cursor.h"
 #include "Menu.h"
 #include "Paint.h"
+#include "PrivateMessages.h"
 #include "Screen.h"
 #include "System.h"
 #include "SystemLook.h"
@@ -450,7 +451,7 @@ bool Window::ReflectToSender(WindowHandle sender, uint32_t message, WParam wPara
     if (!control || control == this || control->Parent() != this)
         return false;
     ReflectedMessage rm{message, wParam, lParam, 0, false};
-    SendMessageTo(sender, kWmReflect, 0, LParam(&rm));
+    SendRecordTo(sender, ReflectMsg{&rm});
     if (!rm.handled)
         return false;
     result = rm.result;
@@ -1617,9 +1618,8 @@ LResult Window::WindowProc(uint32_t message, WParam wp, LParam lp)
             return result;
         return Default();
     }
-    case kWmReflect: {
-        auto* rm = reinterpret_cast<ReflectedMessage*>(lp);
-        if (rm)
+    case ReflectMsg::kMessage: {
+        if (ReflectedMessage* rm = ReflectMsg::Unpack(wp, lp).reflected)
             rm->handled = OnReflected(rm->message, rm->wParam, rm->lParam, rm->result);
         return 0;
     }
