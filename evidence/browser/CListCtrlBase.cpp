@@ -47,16 +47,6 @@ constexpr ToolInfo kTools[kToolCount] = {
     {u"VelSizeMeasure.exe", u"未安装尺寸测量工具！"}, {u"PicNote\\PicNote.exe", u"未安装图片标注工具！"},
 };
 
-void FreeLoaded(uint32_t, WParam wp, LParam)
-{
-    delete reinterpret_cast<LIST_LOADED_RECORD*>(wp);
-}
-
-void FreePicture(uint32_t, WParam, LParam lp)
-{
-    delete reinterpret_cast<LIST_ROW_PICTURE*>(lp);
-}
-
 void FreePictureData(void* p)
 {
     delete static_cast<LIST_ROW_PICTURE*>(p);
@@ -79,11 +69,11 @@ void CXEditEx::OnKeyDown(uint32_t vk, uint32_t repeat, uint32_t flags)
 {
     Window* list = Parent();
     if (vk == kVkReturn && list) {
-        list->Post(UM_EDIT_COMMIT, WParam(Handle()), LParam(kId));
+        PostRecord(*list, EditCommitMsg{Handle(), kId});
         return;
     }
     if (vk == kVkEscape && list) {
-        list->Post(UM_EDIT_CANCEL, WParam(Handle()), LParam(kId));
+        PostRecord(*list, EditCancelMsg{Handle(), kId});
         return;
     }
     if (IsKeyDown(kVkControl)) {
@@ -119,7 +109,7 @@ void CXEditEx::OnKillFocus(Window* next)
     Edit::OnKillFocus(next);
     // A click outside the editor commits what was typed.
     if (Window* list = Parent(); list && IsWindow())
-        list->Post(UM_EDIT_COMMIT, WParam(Handle()), LParam(kId));
+        PostRecord(*list, EditCommitMsg{Handle(), kId});
 }
 
 uint32_t CXEditEx::OnGetDlgCode()
@@ -360,7 +350,7 @@ void CListCtrlBase::StopLoading()
 
 void CListCtrlBase::Paste()
 {
-    NotifyParentMessage(UM_LIST_PASTE, 0, LParam(Id()));
+    NotifyParent(ListPasteMsg{Id()});
 }
 
 void CListCtrlBase::BeginDrag()
@@ -377,7 +367,7 @@ void CListCtrlBase::BeginDrag()
 
 void CListCtrlBase::OnFilesDropped(const std::vector<std::u16string>& files, Point)
 {
-    NotifyParentMessage(UM_LIST_FILES_DROPPED, WParam(&files), LParam(Id()));
+    NotifyParent(ListFilesDroppedMsg{&files, Id()});
 }
 
 // --- Keys, clicks and rename ------------------------------------------------------------------
@@ -518,7 +508,7 @@ bool CListCtrlBase::OnSetCursor(Window* window, int hit, uint32_t message)
 void CListCtrlBase::FocusRowChanged(int oldRow, int newRow)
 {
     ClearToolButtonRects();
-    NotifyParentMessage(UM_LIST_FOCUS_CHANGED, 0, 0);
+    NotifyParent(ListFocusChangedMsg{});
 }
 
 Rect CListCtrlBase::EditRect(int row, int col) const
@@ -609,7 +599,7 @@ void CListCtrlBase::CommitEdit()
     Window* parent = Parent();
     if (parent && parent->IsVisible()) {
         // The parent validates the name and ends the edit.
-        parent->Send(UM_LIST_RENAME_DONE, WParam(&m_rename), LParam(Id()));
+        SendRecord(*parent, ListRenameDoneMsg{&m_rename, Id()});
     } else {
         EndEditing(true);
     }
@@ -665,24 +655,14 @@ bool CListCtrlBase::PostLoaded(std::unique_ptr<LIST_LOADED_RECORD> record, uint3
 {
     if (m_closing || !IsWindowHandle(Handle()))
         return false;
-    LIST_LOADED_RECORD* raw = record.release();
-    if (!PostMessageTo(Handle(), UM_LIST_ITEM_LOADED, WParam(raw), LParam(generation), FreeLoaded)) {
-        delete raw;
-        return false;
-    }
-    return true;
+    return PostRecordTo(Handle(), ListItemLoadedMsg{record.release(), generation});
 }
 
 bool CListCtrlBase::PostPicture(int64_t rowId, std::unique_ptr<LIST_ROW_PICTURE> picture)
 {
     if (m_closing)
         return false;
-    LIST_ROW_PICTURE* raw = picture.release();
-    if (!PostMessageTo(Handle(), UM_LIST_ITEM_INFO, WParam(rowId), LParam(raw), FreePicture)) {
-        delete raw;
-        return false;
-    }
-    return true;
+    return PostRecordTo(Handle(), ListItemInfoMsg{rowId, picture.release()});
 }
 
 int CListCtrlBase::FindRowById(int64_t id) const
@@ -696,17 +676,19 @@ int CListCtrlBase::FindRowById(int64_t id) const
 bool CListCtrlBase::OnMessage(uint32_t message, WParam wParam, LParam lParam, LResult& result)
 {
     switch (message) {
-    case UM_LIST_ITEM_LOADED: {
-        std::unique_ptr<LIST_LOADED_RECORD> record(reinterpret_cast<LIST_LOADED_RECORD*>(wParam));
+    case ListItemLoadedMsg::kMessage: {
+        const auto m = ListItemLoadedMsg::Unpack(wParam, lParam);
+        std::unique_ptr<LIST_LOADED_RECORD> record(m.record);
         result = 0;
-        if (uint32_t(lParam) != m_generation || m_closing || m_stopping)
+        if (m.generation != m_generation || m_closing || m_stopping)
             return true; // an earlier load's record: freed here
         AddOrRefreshRow(std::move(record));
         return true;
     }
-    case UM_LIST_ITEM_INFO: {
-        std::unique_ptr<LIST_ROW_PICTURE> picture(reinterpret_cast<LIST_ROW_PICTURE*>(lParam));
-        int64_t id = int64_t(wParam);
+    case ListItemInfoMsg::kMessage: {
+        const auto m = ListItemInfoMsg::Unpack(wParam, lParam);
+        std::unique_ptr<LIST_ROW_PICTURE> picture(m.picture);
+        const int64_t id = m.rowId;
         int row = FindRowById(id);
         ReleaseRowId(id);
         if (row >= 0 && !m_closing) {
@@ -717,11 +699,11 @@ bool CListCtrlBase::OnMessage(uint32_t message, WParam wParam, LParam lParam, LR
         result = 0;
         return true;
     }
-    case UM_EDIT_COMMIT:
+    case EditCommitMsg::kMessage:
         CommitEdit();
         result = 0;
         return true;
-    case UM_EDIT_CANCEL:
+    case EditCancelMsg::kMessage:
         EndEditing(true);
         result = 0;
         return true;

@@ -23,6 +23,7 @@
 // Lock order: the load mutex may be taken while holding nothing; the
 // detail queue's mutex is never held while taking the load mutex.
 
+#include "BrowserMessages.h"
 #include "CListCtrlFileTip.h"
 #include "CPJListCtrl.h"
 #include "platform/gui/Edit.h"
@@ -38,15 +39,6 @@ struct _ZB_IMAGEEX;
 }
 
 namespace vel::evd {
-
-// Messages between the list, its editor, its threads and its parent.
-inline constexpr uint32_t UM_LIST_ITEM_LOADED = 9784;
-inline constexpr uint32_t UM_LIST_RENAME_DONE = 9785;
-inline constexpr uint32_t UM_LIST_FILES_DROPPED = 9786;
-inline constexpr uint32_t UM_LIST_PASTE = 9787;
-inline constexpr uint32_t UM_LIST_ITEM_INFO = 9788;
-inline constexpr uint32_t UM_EDIT_COMMIT = 10894;
-inline constexpr uint32_t UM_EDIT_CANCEL = 10895;
 
 // The registered clipboard format whose one-byte block marks a drag that
 // started in one of these lists.
@@ -255,6 +247,11 @@ protected:
     void ClearToolButtonRects();
     // Sends to the parent when it exists and is visible.
     gui::LResult NotifyParentMessage(uint32_t message, gui::WParam wParam, gui::LParam lParam);
+    template <gui::PrivateMessage R> gui::LResult NotifyParent(const R& record)
+    {
+        const gui::MessageParams p = record.Pack();
+        return NotifyParentMessage(R::kMessage, p.wParam, p.lParam);
+    }
 
     // --- Overrides of the list control ------------------------------------------------
     void SetSortState(int col, bool ascending) override;

@@ -23,7 +23,6 @@ namespace {
 
 // Posted by the list to itself while rows of an earlier load wait to be
 // freed; each one frees a part of them.
-constexpr uint32_t kMsgFreeRetired = 9789;
 constexpr size_t kFreeRowsAtOnce = 256;
 
 const gfx::Color kText = gfx::Rgb(0x33, 0x33, 0x33);
@@ -409,7 +408,7 @@ std::u16string CListCtrlCase::DiskPathOf(const EVD_FILE_INFO& info)
 
 bool CListCtrlCase::OnMessage(uint32_t message, WParam wParam, LParam lParam, LResult& result)
 {
-    if (message != kMsgFreeRetired)
+    if (message != ListFreeRetiredMsg::kMessage)
         return CListCtrlBase::OnMessage(message, wParam, lParam, result);
     m_freePosted = false;
     size_t n = std::min(m_retired.size(), kFreeRowsAtOnce);
@@ -422,7 +421,7 @@ bool CListCtrlCase::OnMessage(uint32_t message, WParam wParam, LParam lParam, LR
 void CListCtrlCase::FreeRetiredLater()
 {
     if (!m_retired.empty() && !m_freePosted)
-        m_freePosted = Post(kMsgFreeRetired);
+        m_freePosted = PostRecord(*this, ListFreeRetiredMsg{});
 }
 
 void CListCtrlCase::OnTimer(uintptr_t id)

@@ -116,7 +116,7 @@ void CListCtrlPathCfg::DeleteRow(int row)
     Window* dialog = Parent() ? Parent()->Parent() : nullptr;
     dialog = dialog ? dialog->Parent() : nullptr;
     if (dialog)
-        dialog->Post(UM_CFG_PATH_DELETED, WParam(id), 0);
+        PostRecord(*dialog, CfgPathDeletedMsg{id});
     Reload();
 }
 

@@ -5,16 +5,13 @@
 // Deleting a path removes the files filed under it from the library and
 // its entry, and tells the settings dialog (message 9885 with the id).
 
+#include "BrowserMessages.h"
 #include "CListCtrlCfgBase.h"
 #include "evidence/core/EvdRecords.h"
 
 #include <optional>
 
 namespace vel::evd {
-
-// Sent to the settings dialog (three windows up) after a path was deleted;
-// wParam is the path's id.
-inline constexpr uint32_t UM_CFG_PATH_DELETED = 9885;
 
 struct PATH_CFG_ROW
 {

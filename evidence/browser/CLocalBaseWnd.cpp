@@ -193,10 +193,10 @@ bool CLocalBaseWnd::OnNotify(WParam, NotifyHeader& header, LResult& result)
         }
         return true;
     }
-    if (header.code == kNmOpenLocation && header.idFrom == uintptr_t(kLocationSenderId)) {
-        auto& nm = reinterpret_cast<LOCAL_LOCATION_NOTIFY&>(header);
-        if (nm.location)
-            OpenLocation(*nm.location);
+    if (auto* nm = NotificationAs<LOCAL_LOCATION_NOTIFY>(header);
+        nm && header.idFrom == uintptr_t(LOCAL_LOCATION_NOTIFY::kSenderId)) {
+        if (nm->location)
+            OpenLocation(*nm->location);
         return true;
     }
     if (m_band) {
@@ -266,28 +266,29 @@ void CLocalBaseWnd::ForwardDoubleClick(NotifyHeader& header)
 bool CLocalBaseWnd::OnMessage(uint32_t message, WParam wp, LParam lp, LResult& result)
 {
     switch (message) {
-    case UM_LIST_RENAME_DONE:
-        if (wp)
-            OnRenameDone(*reinterpret_cast<LIST_RENAME*>(wp));
+    case ListRenameDoneMsg::kMessage:
+        if (LIST_RENAME* rename = ListRenameDoneMsg::Unpack(wp, lp).rename)
+            OnRenameDone(*rename);
         RefreshToolbarStates();
         result = 0;
         return true;
-    case UM_LIST_FILES_DROPPED: {
+    case ListFilesDroppedMsg::kMessage: {
         // The files are valid during this call only, and the drag loop is
         // still running: the drop is carried out once it has ended.
         CListCtrlBase* list = List();
-        if (wp && list) {
+        const auto* files = ListFilesDroppedMsg::Unpack(wp, lp).files;
+        if (files && list) {
             PendingDrop drop;
-            drop.files = *reinterpret_cast<const std::vector<std::u16string>*>(wp);
+            drop.files = *files;
             drop.ctrl = (list->LastDropKeyState() & kMkControl) != 0;
             drop.row = list->LastDropRow();
             m_pendingDrops.push_back(std::move(drop));
-            Post(UM_LOCAL_RUN_DROP);
+            PostRecord(*this, LocalRunDropMsg{});
         }
         result = 0;
         return true;
     }
-    case UM_LOCAL_RUN_DROP: {
+    case LocalRunDropMsg::kMessage: {
         if (m_pendingDrops.empty())
             return true;
         PendingDrop drop = std::move(m_pendingDrops.front());
@@ -296,23 +297,22 @@ bool CLocalBaseWnd::OnMessage(uint32_t message, WParam wp, LParam lp, LResult& r
         result = 0;
         return true;
     }
-    case UM_LIST_PASTE:
+    case ListPasteMsg::kMessage:
         Paste();
         result = 0;
         return true;
-    case UM_LIST_FOCUS_CHANGED:
+    case ListFocusChangedMsg::kMessage:
         result = 0; // the toolbar follows the timer
         return true;
-    case UM_SEARCH_CHANGED: {
+    case SearchChangedMsg::kMessage: {
         static const std::vector<PJ_SEARCH_SETTING> kNone;
         static const std::u16string kEmpty;
-        const auto* tags = wp ? reinterpret_cast<const std::vector<PJ_SEARCH_SETTING>*>(wp) : &kNone;
-        const auto* text = lp ? reinterpret_cast<const std::u16string*>(lp) : &kEmpty;
-        result = OnSearchChanged(*tags, *text);
+        const auto m = SearchChangedMsg::Unpack(wp, lp);
+        result = OnSearchChanged(m.tags ? *m.tags : kNone, m.text ? *m.text : kEmpty);
         RefreshToolbarStates();
         return true;
     }
-    case UM_SEARCH_RESET:
+    case SearchResetMsg::kMessage:
         OnSearchReset();
         RefreshToolbarStates();
         result = 0;
@@ -532,7 +532,7 @@ void CLocalBaseWnd::HandleFiles(const std::vector<std::u16string>& files, bool p
     // order; a pane on its own answers for itself.
     CLocalBaseWnd* source = nullptr;
     if (Window* p = Parent())
-        source = reinterpret_cast<CLocalBaseWnd*>(p->Send(UM_LOCAL_FIND_SOURCE, WParam(&files), 0));
+        source = SendRecord(*p, LocalFindSourceMsg{&files});
     if (!source && OwnsFiles(files))
         source = this;
     // Rows dropped onto one of themselves stay where they are.

@@ -42,13 +42,6 @@ namespace vel::evd {
 
 class CLocalCaseTopToolbarWnd;
 
-// WM_NOTIFY code 0x405 from a window with id 11012: open a location.
-struct LOCAL_LOCATION_NOTIFY
-{
-    gui::NotifyHeader hdr;
-    const DISK_LOCATION* location = nullptr;
-};
-
 // One selected entry as the Open/Save dialog sees it.
 struct LOCAL_WND_ENTRY
 {
@@ -96,8 +89,8 @@ public:
     static constexpr uintptr_t kToolbarTimer = 1;
     static constexpr uint32_t kToolbarMs = 500;
     // The location notification of the disk panes.
-    static constexpr uint32_t kNmOpenLocation = 0x405;
-    static constexpr int kLocationSenderId = 11012;
+    static constexpr uint32_t kNmOpenLocation = LOCAL_LOCATION_NOTIFY::kCode;
+    static constexpr int kLocationSenderId = LOCAL_LOCATION_NOTIFY::kSenderId;
     // Menu resource and its commands.
     static constexpr uint32_t kMenuResource = 3010;
     enum : uint32_t
@@ -310,10 +303,5 @@ private:
     };
     std::vector<PendingDrop> m_pendingDrops;
 };
-
-// Private messages of the panes and the library window.
-inline constexpr uint32_t UM_LOCAL_RUN_DROP = 9940; // pane -> itself: carry out a drop
-inline constexpr uint32_t UM_LOCAL_FIND_SOURCE =
-    9941; // pane -> library window: wParam files, answer the pane
 
 } // namespace vel::evd

@@ -127,7 +127,8 @@ bool CLocalCaseTopToolbarWnd::OnNotify(WParam wp, NotifyHeader& header, LResult&
 
 bool CLocalCaseTopToolbarWnd::OnMessage(uint32_t message, WParam wp, LParam lp, LResult& result)
 {
-    if (message == UM_SEARCH_CHANGED || message == UM_SEARCH_RESET) {
+    // The search box's records go on to the pane unread.
+    if (message == SearchChangedMsg::kMessage || message == SearchResetMsg::kMessage) {
         Window* p = Parent();
         result = p ? p->Send(message, wp, lp) : 0;
         return true;

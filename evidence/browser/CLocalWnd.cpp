@@ -216,11 +216,11 @@ bool CLocalWnd::OnNotify(WParam, NotifyHeader& header, LResult& result)
     return false;
 }
 
-bool CLocalWnd::OnMessage(uint32_t message, WParam wp, LParam, LResult& result)
+bool CLocalWnd::OnMessage(uint32_t message, WParam wp, LParam lp, LResult& result)
 {
-    if (message == UM_LOCAL_FIND_SOURCE) {
-        const auto* files = reinterpret_cast<const std::vector<std::u16string>*>(wp);
-        result = files ? LResult(FindSourcePane(*files)) : 0;
+    if (message == LocalFindSourceMsg::kMessage) {
+        const auto* files = LocalFindSourceMsg::Unpack(wp, lp).files;
+        result = LocalFindSourceMsg::PackAnswer(files ? FindSourcePane(*files) : nullptr);
         return true;
     }
     return false;

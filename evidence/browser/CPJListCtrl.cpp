@@ -856,7 +856,8 @@ void CPJListCtrl::RequestDeferredEdit()
 
 bool CPJListCtrl::OnMessage(uint32_t message, WParam wParam, LParam lParam, LResult& result)
 {
-    if (message == UM_LIST_FOCUS_CHANGED && WindowHandle(wParam) == Handle()) {
+    if (message == ListFocusChangedMsg::kMessage &&
+        ListFocusChangedMsg::Unpack(wParam, lParam).list == Handle()) {
         DeferredBeginEdit();
         result = 0;
         return true;

@@ -32,6 +32,7 @@
 // at most one row carries the focus bit; the indices found at the last
 // paint lie inside the row array; every column key is unique.
 
+#include "BrowserMessages.h"
 #include "platform/gfx/Bitmap.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gui/DragDrop.h"
@@ -91,10 +92,6 @@ struct PJLISTCTRL_DATA_ITEM
 
 inline constexpr int kPJStateFocused = 1;
 inline constexpr int kPJStateSelected = 2;
-
-// Sent by a list to itself (wParam its window, lParam its id) at the paint
-// after a derived list asked for a deferred edit.
-inline constexpr uint32_t UM_LIST_FOCUS_CHANGED = 7605;
 
 // Hit-test rows outside the rows.
 inline constexpr int kPJHitOutside = -3; // outside the client area

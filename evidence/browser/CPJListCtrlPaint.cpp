@@ -36,7 +36,7 @@ void CPJListCtrl::OnPaint()
 
     if (m_deferredEdit) {
         m_deferredEdit = false;
-        Send(UM_LIST_FOCUS_CHANGED, WParam(Handle()), LParam(Id()));
+        SendRecord(*this, ListFocusChangedMsg{Handle(), Id()});
     }
 }
 

@@ -284,7 +284,7 @@ void CPJSearchCtrl::SendState()
     Window* parent = Parent();
     if (!parent)
         return;
-    LResult answer = parent->Send(UM_SEARCH_CHANGED, WParam(&m_tags), LParam(&m_lastSent));
+    LResult answer = SendRecord(*parent, SearchChangedMsg{&m_tags, &m_lastSent});
     m_active = answer == 1;
     Invalidate(false);
 }
@@ -293,7 +293,7 @@ void CPJSearchCtrl::Clear()
 {
     Reset();
     if (Window* parent = Parent())
-        parent->Send(UM_SEARCH_RESET, 0, 0);
+        SendRecord(*parent, SearchResetMsg{});
 }
 
 void CPJSearchCtrl::Reset()

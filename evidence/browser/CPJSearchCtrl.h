@@ -15,6 +15,7 @@
 // tag's index. A part is clicked when the button goes down and up on it.
 // The pointer is followed on a 200 ms timer for the hover gradient.
 
+#include "BrowserMessages.h"
 #include "evidence/core/EvdSearchFilter.h"
 #include "platform/gfx/Bitmap.h"
 #include "platform/gui/Edit.h"
@@ -27,9 +28,6 @@ struct _ZB_IMAGEEX;
 }
 
 namespace vel::evd {
-
-inline constexpr uint32_t UM_SEARCH_CHANGED = 9925;
-inline constexpr uint32_t UM_SEARCH_RESET = 9926;
 
 // The edit of the search box: Enter and Escape do nothing there.
 class CPJSearchEdit : public gui::Edit

@@ -54,7 +54,7 @@ void CPJSplitterWnd::Track()
         }
         if (msg.message == kWmMouseMove) {
             Point inParent = parent->ScreenToClient(msg.pt);
-            parent->Send(UM_SPLITTER_MOVED, WParam(inParent.x), 0);
+            SendRecord(*parent, SplitterMovedMsg{inParent.x});
             continue;
         }
         if (msg.message == kWmLButtonUp || msg.message == kWmRButtonDown ||

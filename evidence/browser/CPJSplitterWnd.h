@@ -5,11 +5,10 @@
 // told to the parent (UM_SPLITTER_MOVED with the pointer's x in the
 // parent's client coordinates), which decides where the split goes.
 
+#include "BrowserMessages.h"
 #include "platform/gui/Window.h"
 
 namespace vel::evd {
-
-inline constexpr uint32_t UM_SPLITTER_MOVED = gui::kWmUser + 0x2A1;
 
 class CPJSplitterWnd : public gui::Window
 {

@@ -133,11 +133,11 @@ bool CShellWnd::OnNotify(WParam, NotifyHeader& h, LResult& result)
     return false;
 }
 
-bool CShellWnd::OnMessage(uint32_t message, WParam wParam, LParam, LResult& result)
+bool CShellWnd::OnMessage(uint32_t message, WParam wParam, LParam lParam, LResult& result)
 {
-    if (message != UM_SPLITTER_MOVED)
+    if (message != SplitterMovedMsg::kMessage)
         return false;
-    int x = int(intptr_t(wParam));
+    int x = SplitterMovedMsg::Unpack(wParam, lParam).x;
     // Both sides keep at least kMinSide pixels: the split stops there.
     int width = ClientRect().Width();
     if (width >= 2 * kMinSide) {

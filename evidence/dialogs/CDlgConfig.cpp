@@ -51,8 +51,8 @@ void CDlgConfig::OnOK()
 
 bool CDlgConfig::OnMessage(uint32_t message, WParam wp, LParam lp, LResult& result)
 {
-    if (message == UM_CFG_PATH_DELETED) {
-        m_deletedPaths.push_back(int32_t(wp));
+    if (message == CfgPathDeletedMsg::kMessage) {
+        m_deletedPaths.push_back(CfgPathDeletedMsg::Unpack(wp, lp).id);
         m_pathPage.ClearNotice();
         result = 0;
         return true;
