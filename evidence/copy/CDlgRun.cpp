@@ -1,5 +1,6 @@
 #include "CDlgRun.h"
 
+#include "CopyMessages.h"
 #include "evidence/core/EvdMessageBox.h"
 #include "evidence/skin/ZBSkinLoader.h"
 #include "platform/gui/MessageLoop.h"
@@ -9,11 +10,6 @@ namespace vel::evd {
 using namespace gui;
 
 namespace {
-
-// Messages the worker posts to the window.
-constexpr uint32_t kMsgRowAdded = kWmApp + 0x160;   // wParam: row
-constexpr uint32_t kMsgPhaseEnded = kWmApp + 0x161; // wParam: state
-constexpr uint32_t kMsgWorker = kWmApp + 0x162;     // wParam: 1 busy, 0 ended
 
 constexpr int kButtonWidth = 80;
 constexpr int kButtonHeight = 26;
@@ -111,7 +107,7 @@ void CDlgRun::OnRowAdded(size_t row)
             m_entries.resize(row + 1);
         m_entries[row] = std::move(entry);
     }
-    Post(kMsgRowAdded, row);
+    PostRecord(*this, RunRowAddedMsg{row});
 }
 
 void CDlgRun::OnRowChanged(size_t row)
@@ -125,12 +121,12 @@ void CDlgRun::OnRowChanged(size_t row)
 
 void CDlgRun::OnWorkerBusy(bool busy)
 {
-    Post(kMsgWorker, busy ? 1 : 0);
+    PostRecord(*this, RunWorkerMsg{busy});
 }
 
 void CDlgRun::OnPhaseEnded(int32_t state)
 {
-    Post(kMsgPhaseEnded, WParam(state));
+    PostRecord(*this, RunPhaseEndedMsg{state});
 }
 
 // --- Window side ------------------------------------------------------------------------------
@@ -138,17 +134,17 @@ void CDlgRun::OnPhaseEnded(int32_t state)
 bool CDlgRun::OnMessage(uint32_t message, WParam wp, LParam lp, LResult& result)
 {
     switch (message) {
-    case kMsgRowAdded:
-        if (RUN_LIST_ITEM* entry = EntryOf(size_t(wp)))
+    case RunRowAddedMsg::kMessage:
+        if (RUN_LIST_ITEM* entry = EntryOf(RunRowAddedMsg::Unpack(wp, lp).row))
             List().AddEntry(entry);
         result = 0;
         return true;
-    case kMsgWorker:
-        m_start.Enable(wp == 0 && !m_waiting);
+    case RunWorkerMsg::kMessage:
+        m_start.Enable(!RunWorkerMsg::Unpack(wp, lp).busy && !m_waiting);
         result = 0;
         return true;
-    case kMsgPhaseEnded: {
-        const int32_t state = int32_t(wp);
+    case RunPhaseEndedMsg::kMessage: {
+        const int32_t state = RunPhaseEndedMsg::Unpack(wp, lp).state;
         if (state == kRunPrepared) {
             List().SetLoading(false);
             if (!IsDeleteCode(Code()) && !m_task.Cancelled())
