@@ -222,6 +222,9 @@ TEST_F(LocalFileOps, LinkingRefusesDriveRootsAndAddsAFolderOnce)
     EXPECT_EQ(LinkLocalFolder(u"D:\\area"), u"");
     EXPECT_EQ(LinkLocalFolder(u"d:/AREA/"), u"") << "already linked";
     EXPECT_EQ(links(), 1u);
+    // A store that cannot take the link says so.
+    db.Close();
+    EXPECT_EQ(LinkLocalFolder(u"D:\\other"), u"添加配置失败！");
 }
 
 TEST_F(LocalFileOps, UnlinkingCleansTheSyncBookkeepingOfTheTree)

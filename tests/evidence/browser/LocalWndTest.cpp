@@ -389,6 +389,15 @@ TEST_F(LocalWnd, RenameChecksInOrderAndNamesTheFirstRefusal)
     int allowed = 256 - 1 - int(caseDir.size() + 1);
     ASSERT_GT(allowed, 1);
     std::u16string tooLong(size_t(allowed + 1), u'x');
+    // A node whose folder alone is 255 characters long: no name fits.
+    int32_t outer = Add(caseA, std::u16string(120, u'a'), kKindFolder);
+    int32_t inner = Add(outer, std::u16string(size_t(255 - int(caseDir.size()) - 122), u'b'), kKindFolder);
+    int32_t deep = Add(inner, u"x", kKindFolder);
+    ASSERT_EQ(NodePath(inner, false, true).size(), 255u);
+    // A folder whose directory is yet to be made, where a file is in the way.
+    int32_t blocked = Add(caseA, u"文件挡路", kKindFolder);
+    ASSERT_TRUE(fs::WriteFile(NodePath(blocked, false, true), "x"));
+    int32_t unmade = Add(blocked, u"未建", kKindFolder);
     struct Case
     {
         int32_t* node;
@@ -408,6 +417,8 @@ TEST_F(LocalWnd, RenameChecksInOrderAndNamesTheFirstRefusal)
         {&folder, u"执法视频.mp4", u"名称重复！", u"现场照片"},
         {&folder, u"clash", u"名称重复！", u"现场照片"},
         {&folder, tooLong, Format16(u"路径过长，建议名称不超过%d字符！", allowed), u"现场照片"},
+        {&deep, u"y", u"路径过长，超过系统最大支持长度256字符！", u"x"},
+        {&unmade, u"新建成", u"创建文件夹失败！", u"未建"},
     };
     for (auto& c : cases) {
         std::u16string message = ui.Call([&] { return Pane().RenameNode(*c.node, c.text); });
@@ -730,6 +741,41 @@ TEST_F(LocalWnd, ThePictureMarkingCommandLineOfThePane)
     ASSERT_TRUE(fs::WriteFile(u"D:\\图\\a.xml", "<m/>"));
     EXPECT_EQ(CLocalCaseWnd::PicMarkCommandLine(pic, 0x1A2B),
               tool + u"-T -sf \"D:\\图\\a.jpg\" -sx \"D:\\图\\a.xml\" -dx \"D:\\图\\a.xml\" -h 0x1a2b");
+}
+
+TEST_F(LocalWnd, ToolsFromTheMenuNameWhatIsMissing)
+{
+    // No tool is installed where this test runs.
+    struct Case
+    {
+        int32_t level;
+        std::vector<int32_t*> rows;
+        uint32_t command;
+        std::vector<std::u16string> messages;
+    } cases[] = {
+        {caseA, {&folder, &video}, CLocalBaseWnd::kCmdPlay, {u"未安装视频播放工具！"}},
+        {caseA, {&video}, CLocalBaseWnd::kCmdConvert, {u"未安装视频转码工具！"}},
+        {caseA, {&folder}, CLocalBaseWnd::kCmdEdit, {}}, // no video selected: nothing
+        {folder, {&picture}, CLocalBaseWnd::kCmdPicMark, {u"未安装图片标注工具！"}},
+        {folder, {&picture}, CLocalBaseWnd::kCmdSizeMeasure, {}}, // measures videos
+    };
+    for (auto& c : cases) {
+        GoTo(c.level);
+        ClearRecords();
+        ClickRow(*c.rows[0]);
+        for (size_t i = 1; i < c.rows.size(); ++i) {
+            robot.KeyDown(kVkControl);
+            ClickRow(*c.rows[i]);
+            robot.KeyUp(kVkControl);
+        }
+        ui.Call([&] { Pane().Send(kWmCommand, WParam(c.command), 0); });
+        EXPECT_EQ(Messages(), c.messages) << c.command;
+    }
+    // The picture gone from the disk is said before the missing tool.
+    ASSERT_TRUE(fs::DeleteFile(NodePath(picture, false, true)));
+    ClearRecords();
+    ui.Call([&] { Pane().Send(kWmCommand, WParam(CLocalBaseWnd::kCmdPicMark), 0); });
+    EXPECT_EQ(Messages(), std::vector<std::u16string>{u"文件已被删除！"});
 }
 
 TEST_F(LocalWnd, DeletingRunsTheEnginesTaskWindowAndReloads)

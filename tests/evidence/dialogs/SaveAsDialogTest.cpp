@@ -360,6 +360,40 @@ TEST_F(SaveAsDialog, SaveChecksTheNameAndNeverOverwrites)
     EXPECT_EQ(Setting(kKeyLastSaveComputer), u"D:\\work");
 }
 
+TEST_F(SaveAsDialog, SaveWithoutATypeOrAFolderSaysWhatIsMissing)
+{
+    // Enter in the name edit asks for OK whatever the button's state.
+    auto enterInName = [&] {
+        robot.AdvanceTime(CDlgSaveAs::kCheckPeriodMs);
+        ui.Call([&] { Item(CDlgSaveAs::kIdNameEdit)->SetFocus(); });
+        robot.Key(kVkReturn);
+        robot.WaitIdle();
+    };
+    // The type list's selection taken away.
+    Open(Save(u"clip"));
+    ui.Call([&] { static_cast<ComboBox*>(Item(CDlgSaveAs::kIdTypeCombo))->SetCurSel(-1); });
+    enterInName();
+    EXPECT_EQ(TakeMessages(), std::vector<std::u16string>{kMsgChooseType});
+    ASSERT_TRUE(running);
+    robot.Key(kVkEscape);
+    robot.WaitIdle();
+    ASSERT_FALSE(running);
+
+    // The library's root level with nothing selected: no folder to save in.
+    // OK stays disabled; the command child's OK (code 7) still asks.
+    Open(Save(u"clip"));
+    ui.Call([&] { dialog->ShowView(kSaveAsViewLibrary); });
+    robot.AdvanceTime(CDlgSaveAs::kCheckPeriodMs);
+    EXPECT_FALSE(OkEnabled());
+    ui.Call([&] {
+        NotifyHeader nm{0, uintptr_t(CDlgSaveAs::kCommandChildId), 7};
+        dialog->Send(kWmNotify, WParam(CDlgSaveAs::kCommandChildId), LParam(&nm));
+    });
+    EXPECT_EQ(TakeMessages(), std::vector<std::u16string>{kMsgChooseFolder});
+    EXPECT_TRUE(running);
+    EXPECT_EQ(result.fileName, u"untouched");
+}
+
 TEST_F(SaveAsDialog, ASelectedFolderRowIsTheTarget)
 {
     SAVEAS_REQUEST r;
@@ -560,6 +594,39 @@ TEST_F(SaveAsLibrary, OpenReturnsLibraryNodesAndRemembersTheFolderShown)
     EXPECT_EQ(result.items[1].id, videos[0]);
     EXPECT_EQ(Setting(kKeyLastOpenWnd), u"2");
     EXPECT_EQ(Setting(kKeyLastOpen), ToString16(folderId));
+}
+
+TEST_F(SaveAsLibrary, OpenWithCapacityTwoOfFiveSelectedTakesTheFirstTwoSelected)
+{
+    for (auto name : {u"v4.mp4", u"v5.mp4"}) {
+        videos.push_back(Add(folderId, name, kKindVideo));
+        vel::evd::test::WriteNodeFile(videos.back(), "video");
+    }
+    OpenLibrary(At(OpenFiles(true, 2), folderId));
+    // Five rows do not fit: each is scrolled into view first.
+    auto visiblePoint = [&](int32_t id) {
+        int row = ui.Call([&] { return List().FindRowByNodeId(id); });
+        ui.Call([&] { List().EnsureVisible(row); });
+        robot.WaitIdle();
+        return ui.Call([&] {
+            Rect r = List().GetItem(row)->rect;
+            return List().ClientToScreen(Point{r.left + 30, (r.top + r.bottom) / 2});
+        });
+    };
+    robot.Click(visiblePoint(videos[3]));
+    robot.AdvanceTime(600);
+    for (int i : {1, 4, 0, 2}) {
+        robot.KeyDown(kVkControl);
+        robot.Click(visiblePoint(videos[size_t(i)]));
+        robot.KeyUp(kVkControl);
+        robot.AdvanceTime(600);
+    }
+    EXPECT_EQ(ui.Call([&] { return List().GetSelectedItems().size(); }), 5u);
+    ClickOk();
+    ASSERT_FALSE(running);
+    ASSERT_EQ(result.items.size(), 2u);
+    EXPECT_EQ(result.items[0].id, videos[3]);
+    EXPECT_EQ(result.items[1].id, videos[1]);
 }
 
 TEST_F(SaveAsLibrary, ADoubleClickedFileOpensAtOnceAndOneEntryWithoutMultipleSelection)
