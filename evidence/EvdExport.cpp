@@ -116,9 +116,20 @@ void WriteItem(EVD_PATH_ITEM& out, const SAVEAS_ITEM& item)
     out.isDir = item.isDir ? 1 : 0;
 }
 
-gui::Window* OwnerWindow(EVD_HWND owner)
+// The host's owner of a dialog: a window of this process's window system, or
+// (a handle it does not know) a window of another program on the display,
+// which the dialog is then made transient for and modal to.
+struct HostOwner
 {
-    return owner ? gui::Window::FromHandle(gui::WindowHandle(reinterpret_cast<uintptr_t>(owner))) : nullptr;
+    gui::Window* window = nullptr;
+    uintptr_t foreign = 0;
+};
+HostOwner OwnerOf(EVD_HWND owner)
+{
+    const auto id = reinterpret_cast<uintptr_t>(owner);
+    if (gui::Window* w = id ? gui::Window::FromHandle(gui::WindowHandle(id)) : nullptr)
+        return {w, 0};
+    return {nullptr, id};
 }
 
 // The checks every dialog export makes first: a display to show it on, and
@@ -241,7 +252,8 @@ EVD_API int32_t Evd_ShowOpenFileDlg(EVD_OPEN_PARAM* param, EVD_OPEN_RESULT* resu
             }
             SAVEAS_RESULT chosen;
             CDlgSaveAs dialog(request, &chosen);
-            if (dialog.Run(OwnerWindow(param ? param->owner : nullptr)) != gui::kIdOk || !request.hasResult)
+            const HostOwner owner = OwnerOf(param ? param->owner : nullptr);
+            if (dialog.Run(owner.window, owner.foreign) != gui::kIdOk || !request.hasResult)
                 return kEvdCancelled;
             int32_t n = int32_t(std::min<size_t>(chosen.items.size(), size_t(request.capacity)));
             for (int32_t i = 0; i < n; ++i)
@@ -272,7 +284,8 @@ EVD_API int32_t Evd_ShowSaveFileDlg(EVD_SAVE_PARAM* param, EVD_SAVE_RESULT* resu
             }
             SAVEAS_RESULT chosen;
             CDlgSaveAs dialog(request, &chosen);
-            if (dialog.Run(OwnerWindow(param ? param->owner : nullptr)) != gui::kIdOk || !request.hasResult)
+            const HostOwner owner = OwnerOf(param ? param->owner : nullptr);
+            if (dialog.Run(owner.window, owner.foreign) != gui::kIdOk || !request.hasResult)
                 return kEvdCancelled;
             result->kind = chosen.target.kind;
             result->id = chosen.target.id;

@@ -63,7 +63,10 @@ bool CDlgConfig::OnMessage(uint32_t message, WParam wp, LParam lp, LResult& resu
 int CDlgConfig::Run(uintptr_t owner, void* data)
 {
     CDlgConfig dlg(data);
-    return dlg.DoModal(Window::FromHandle(WindowHandle(owner)));
+    Window* own = Window::FromHandle(WindowHandle(owner));
+    if (!own)
+        dlg.SetForeignOwner(owner); // a window of another program, if the display has it
+    return dlg.DoModal(own);
 }
 
 } // namespace vel::evd

@@ -69,8 +69,9 @@ CDlgSaveAs::CDlgSaveAs(const SAVEAS_REQUEST& request, SAVEAS_RESULT* result)
 
 CDlgSaveAs::~CDlgSaveAs() = default;
 
-int CDlgSaveAs::Run(Window* owner)
+int CDlgSaveAs::Run(Window* owner, uintptr_t foreignOwner)
 {
+    SetForeignOwner(owner ? 0 : foreignOwner);
     if (!LoadTemplate(VEL_RES_THIS_MODULE(), kTemplateId))
         return -1;
     // Messages shown while the dialog runs belong to it.
@@ -207,6 +208,9 @@ void CDlgSaveAs::SetCaptionIcon()
     icon.image = shell::ProgramIcon(program, 32);
     if (icon.image.Width() <= 0)
         return;
+    // The same picture names the dialog in the display's task bar.
+    SetWindowIcon(std::make_shared<const gfx::Bitmap>(icon.image), true);
+    SetWindowIcon(std::make_shared<const gfx::Bitmap>(shell::ProgramIcon(program, 16)), false);
     Skin().SetIcon(std::move(icon));
     Redraw();
 }

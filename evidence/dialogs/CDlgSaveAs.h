@@ -100,9 +100,10 @@ public:
     CDlgSaveAs(const SAVEAS_REQUEST& request, SAVEAS_RESULT* result);
     ~CDlgSaveAs() override;
 
-    // Runs modally over `owner` (may be null): kIdOk or kIdCancel (-1 when
-    // the dialog could not be made).
-    int Run(gui::Window* owner);
+    // Runs modally over `owner` (may be null), or over a window of another
+    // program named by the display's id (`foreignOwner`, with no `owner`):
+    // kIdOk or kIdCancel (-1 when the dialog could not be made).
+    int Run(gui::Window* owner, uintptr_t foreignOwner = 0);
 
     int Mode() const { return m_request.mode; }
     int CurrentView() const { return m_view; }

@@ -90,6 +90,11 @@ public:
     // UploadOwnSurface), all its pixels 0; null: ordinary memory. Called on
     // any thread with the window system's lock held, so it only allocates.
     virtual std::shared_ptr<gfx::PixelMemory> NewSurfaceMemory(int width, int height) { return nullptr; }
+    // Waits (real time, without the window system's lock) until what the
+    // display had sent when called has reached the window system as input;
+    // false when it could not. The robot's wait for an idle UI calls it
+    // first, so real input injected into the display counts as sent.
+    virtual bool WaitForDisplay(uint32_t timeoutMs) { return true; }
 };
 
 class HeadlessBackend : public Backend
@@ -135,6 +140,9 @@ struct TopLevelState
     bool visible = false;
     bool minimized = false;
     bool active = false;
+    // The window's icons for the display's task bar and switcher: the large
+    // one, and the small one (the large one where it has none); null: none.
+    std::shared_ptr<const gfx::Bitmap> bigIcon, smallIcon;
 };
 // Nullopt when the handle is not a live top-level window.
 std::optional<TopLevelState> DescribeTopLevel(WindowHandle topLevel);

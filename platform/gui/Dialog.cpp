@@ -1,5 +1,6 @@
 #include "Dialog.h"
 
+#include "Backend.h"
 #include "Input.h"
 #include "MessageLoop.h"
 #include "PrivateMessages.h"
@@ -204,6 +205,8 @@ int Dialog::DoModal(Window* owner)
     if (ownerWasEnabled)
         top->Enable(false);
     const WindowHandle self = Handle();
+    if (m_foreignOwner && !top)
+        CurrentBackend().SetForeignOwner(self, m_foreignOwner); // before it shows
     WindowGuard alive(*this); // somebody may delete the dialog while it runs
     m_running = true;
     Show(kSwShow);

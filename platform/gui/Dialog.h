@@ -74,6 +74,11 @@ public:
     // Runs the dialog modally; the result of EndDialog, or -1 when it
     // could not be created or the thread is quitting.
     int DoModal(Window* owner);
+    // A window of another program, by the display's own id, that owns the
+    // dialog DoModal runs next (in place of an owner of this process): the
+    // dialog is shown transient for it and modal to it where the display
+    // has such a window; 0 for none.
+    void SetForeignOwner(uintptr_t nativeWindow) { m_foreignOwner = nativeWindow; }
     bool CreateModeless(Window* owner);
     // Makes a template dialog as a hidden child of `parent` (a page inside
     // another window) at `rect`, in the parent's client coordinates (an
@@ -134,6 +139,7 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_ended{false};
     bool m_modal = false;
+    uintptr_t m_foreignOwner = 0;
     std::vector<std::unique_ptr<Window>> m_owned;
     std::optional<DialogTemplate> m_template;
     FontRef m_templateFont;

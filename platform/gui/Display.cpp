@@ -36,6 +36,8 @@ std::optional<TopLevelState> DescribeTopLevel(WindowHandle topLevel)
     s.visible = (s.style & kWsVisible) != 0;
     s.minimized = (s.style & kWsMinimize) != 0;
     s.active = System::Input().active == topLevel;
+    s.bigIcon = w->WindowIcon(true);
+    s.smallIcon = w->WindowIcon(false);
     return s;
 }
 

@@ -1,5 +1,7 @@
 #include "Robot.h"
 
+#include "Backend.h"
+
 #include "Clock.h"
 
 #include <condition_variable>
@@ -22,7 +24,11 @@ void Robot::Step()
 
 bool Robot::WaitIdle(uint32_t timeoutMs)
 {
+    // Input the display had sent reaches the windows first; what they
+    // painted meanwhile reaches the display last.
+    CurrentBackend().WaitForDisplay(timeoutMs);
     bool ok = WaitUntilIdle(timeoutMs);
+    CurrentBackend().WaitForDisplay(timeoutMs);
     if (!ok) {
         m_allIdle = false;
         std::fprintf(stderr, "[robot] the UI did not become idle within %u ms\n%s", timeoutMs,

@@ -467,6 +467,7 @@ void Window::SetWindowIcon(IconRef icon, bool big)
         m_icons[big ? 1 : 0] = std::move(icon);
     }
     InvalidateFrame();
+    System::TopLevelChanged(this); // a display shows the icons outside the window too
 }
 
 Window::IconRef Window::WindowIcon(bool big) const

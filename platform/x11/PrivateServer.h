@@ -23,6 +23,8 @@ public:
     bool Ok() const { return m_pid > 0; }
     // ":N"
     const std::string& Name() const { return m_name; }
+    // The server's process (for measuring its CPU time).
+    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;

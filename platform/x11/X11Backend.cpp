@@ -12,9 +12,11 @@
 #include <sys/eventfd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <poll.h>
+#include <set>
 #include <unistd.h>
 
 namespace vel::x11 {
@@ -24,6 +26,52 @@ int OnXError(Display*, XErrorEvent* e)
     g_lastError = e->error_code ? e->error_code : 1;
     return 0;
 }
+
+namespace {
+
+// Xlib's handler for a broken connection is process-wide, and the one it
+// starts with ends the process. Ours only reports the break of a backend's
+// own connection (whose own exit handler then stops that backend) and
+// leaves every other connection of the process to the handler before it.
+std::mutex g_ioMu;
+std::set<Display*> g_ourDisplays;
+XIOErrorHandler g_previousIoHandler = nullptr;
+
+int OnIoError(Display* dpy)
+{
+    XIOErrorHandler previous;
+    {
+        std::lock_guard<std::mutex> g(g_ioMu);
+        previous = g_previousIoHandler;
+        if (g_ourDisplays.count(dpy)) {
+            std::fprintf(stderr, "X connection to %s broken: the display backend stops.\n",
+                         DisplayString(dpy));
+            return 0;
+        }
+    }
+    return previous ? previous(dpy) : 0;
+}
+
+void WatchConnection(Display* dpy, bool watch)
+{
+    std::lock_guard<std::mutex> g(g_ioMu);
+    if (watch) {
+        if (!g_previousIoHandler) {
+            XIOErrorHandler previous = XSetIOErrorHandler(OnIoError);
+            g_previousIoHandler = previous && previous != OnIoError ? previous : nullptr;
+            if (!g_previousIoHandler) {
+                // The first call with null installs Xlib's own, which is what to fall back to.
+                XSetIOErrorHandler(nullptr);
+                g_previousIoHandler = XSetIOErrorHandler(OnIoError);
+            }
+        }
+        g_ourDisplays.insert(dpy);
+    } else {
+        g_ourDisplays.erase(dpy);
+    }
+}
+
+} // namespace
 
 // --- Choosing --------------------------------------------------------------------------------------
 
@@ -79,6 +127,8 @@ std::unique_ptr<X11Backend> X11Backend::Connect(const char* displayName, Options
         return nullptr;
     XSetErrorHandler(OnXError);
     std::unique_ptr<X11Backend> b(new X11Backend);
+    XSetIOErrorExitHandler(dpy, &X11Backend::DisplayLost, b.get());
+    WatchConnection(dpy, true);
     b->m_impl = std::make_unique<Impl>();
     Impl& m = *b->m_impl;
     m.dpy = dpy;
@@ -128,7 +178,8 @@ std::unique_ptr<X11Backend> X11Backend::Connect(const char* displayName, Options
                            "XdndTypeList",
                            "XdndActionCopy",
                            "INCR",
-                           "x-special/gnome-copied-files"};
+                           "x-special/gnome-copied-files",
+                           "_NET_WM_ICON"};
     constexpr int kCount = int(sizeof names / sizeof names[0]);
     static_assert(sizeof(Impl::Atoms) == kCount * sizeof(Atom), "one name per atom");
     XInternAtoms(dpy, const_cast<char**>(names), kCount, False, reinterpret_cast<Atom*>(&m.a));
@@ -220,6 +271,19 @@ X11Backend::~X11Backend()
     Disconnect();
 }
 
+void X11Backend::DisplayLost(::_XDisplay*, void* backend)
+{
+    // Called on the thread whose X call found the connection broken (the
+    // backend thread); the X calls after it return at once, and the loop
+    // ends. A host that loads the library keeps running; its windows stay on
+    // the window system.
+    auto* b = static_cast<X11Backend*>(backend);
+    b->m_lost = true;
+    b->m_dead = true;
+    b->m_stop = true;
+    b->m_cv.notify_all();
+}
+
 void X11Backend::Disconnect()
 {
     if (m_link) {
@@ -232,6 +296,15 @@ void X11Backend::Disconnect()
     Wake();
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
         m_thread.join();
+    if (m_impl && m_impl->dpy && m_lost) {
+        // Xlib's state of a broken connection cannot be trusted (closing it
+        // may wait forever on its internal lock): only the socket is closed,
+        // and what Xlib holds for it stays until the process ends.
+        WatchConnection(m_impl->dpy, false);
+        close(ConnectionNumber(m_impl->dpy));
+        m_impl->windows.clear();
+        m_impl->dpy = nullptr;
+    }
     if (m_impl && m_impl->dpy) {
         for (auto& [h, n] : m_impl->windows) {
             m_impl->FreeImage(n);
@@ -244,6 +317,7 @@ void X11Backend::Disconnect()
         for (auto& [key, cursor] : m_impl->cursors)
             XFreeCursor(m_impl->dpy, cursor.second);
         m_impl->cursors.clear();
+        WatchConnection(m_impl->dpy, false);
         XCloseDisplay(m_impl->dpy);
         m_impl->dpy = nullptr;
     }
@@ -356,10 +430,11 @@ bool X11Backend::RunOnThread(std::function<void()> task, uint32_t timeoutMs)
     return future.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
 }
 
-bool X11Backend::Flush(uint32_t timeoutMs)
+bool X11Backend::Flush(uint32_t timeoutMs, bool roundTrip)
 {
     std::unique_lock<std::mutex> g(m_mu);
     uint64_t want = ++m_flushWanted;
+    m_roundTripWanted = m_roundTripWanted || roundTrip;
     g.unlock();
     Wake();
     g.lock();
@@ -511,6 +586,7 @@ void X11Backend::ThreadMain()
         bool cursorChanged, captureChanged, clipboardChanged;
         WindowHandle capture;
         uint64_t flush;
+        bool roundTrip;
         {
             std::lock_guard<std::mutex> g(m_mu);
             changed.swap(m_changed);
@@ -524,8 +600,12 @@ void X11Backend::ThreadMain()
             capture = m_capture;
             m_cursorChanged = m_captureChanged = m_clipboardChanged = false;
             flush = m_flushWanted;
+            roundTrip = m_roundTripWanted;
+            m_roundTripWanted = false;
         }
 
+        if (roundTrip)
+            XSync(m.dpy, False); // the events sent before it are queued now
         bool events = false;
         while (XPending(m.dpy)) {
             XEvent e;

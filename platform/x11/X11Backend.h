@@ -40,6 +40,8 @@
 #include <thread>
 #include <vector>
 
+struct _XDisplay;
+
 namespace vel::x11 {
 
 struct X11Options
@@ -82,7 +84,10 @@ public:
 
     // Waits (real time) until everything reported so far has reached the X
     // server; false on time-out or when the connection is gone.
-    bool Flush(uint32_t timeoutMs = 5000);
+    // With `roundTrip`, also every event the server sent before the call
+    // has been handled (input injected into the window system).
+    bool Flush(uint32_t timeoutMs = 5000, bool roundTrip = false);
+    bool WaitForDisplay(uint32_t timeoutMs) override { return Flush(timeoutMs, true); }
     // The X window of a top-level window (0: none yet).
     unsigned long NativeWindow(gui::WindowHandle topLevel);
     // Whether pixels go through shared memory, and whether a compositing
@@ -106,6 +111,9 @@ public:
 private:
     X11Backend() = default;
     void Wake();
+    // Xlib's handler for a connection that broke (the server ended): where
+    // Xlib would end the whole process, the backend only stops.
+    static void DisplayLost(::_XDisplay* dpy, void* backend);
     // Runs `task` on the backend thread and waits for it.
     bool RunOnThread(std::function<void()> task, uint32_t timeoutMs = 2000);
     void ThreadMain();
@@ -121,6 +129,7 @@ private:
     std::atomic<uint64_t> m_sharedUploaded{0};
     std::atomic<bool> m_dead{false};
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_lost{false}; // the connection broke: no X call may touch it again
 
     // Pending work, guarded by m_mu.
     std::mutex m_mu;
@@ -135,6 +144,7 @@ private:
     bool m_clipboardChanged = false;
     std::vector<std::function<void()>> m_tasks;
     uint64_t m_flushWanted = 0;
+    bool m_roundTripWanted = false;
     uint64_t m_flushDone = 0;
 };
 

@@ -122,7 +122,7 @@ struct X11Backend::Impl
             stateAbove, stateModal, stateSkipTaskbar, netWmPid, netWmOpacity, netSupported, netMoveResize,
             netWorkArea, clipboard, targets, textPlain, textUriList, string, text, velClip, velDnd, xdndAware,
             xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished, xdndSelection,
-            xdndTypeList, xdndActionCopy, incr, gnomeCopied;
+            xdndTypeList, xdndActionCopy, incr, gnomeCopied, netWmIcon;
     } a{};
 
     struct Native
@@ -137,6 +137,10 @@ struct X11Backend::Impl
         bool titleSet = false;
         std::optional<gfx::Region> shape;
         bool shapeSet = false;
+        // The icons last published (_NET_WM_ICON); compared by identity,
+        // since the window system's icons never change in place.
+        std::shared_ptr<const gfx::Bitmap> bigIcon, smallIcon;
+        bool iconsSet = false;
         WindowHandle owner = 0;
         ::Window transientFor = 0;
         uint8_t alpha = 255;
@@ -311,6 +315,7 @@ private:
     bool PropertyEvent(XPropertyEvent& e);
     void Finish(std::map<Atom, X11Backend::Impl::Conversion>::iterator it, std::optional<std::string> bytes);
     void ApplyShape(X11Backend::Impl::Native& n, const gui::TopLevelState& s);
+    void ApplyIcons(X11Backend::Impl::Native& n, const gui::TopLevelState& s);
 
     X11Backend& m_b;
     X11Backend::Impl& m;

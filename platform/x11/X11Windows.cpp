@@ -15,7 +15,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace vel::x11 {
 
@@ -85,6 +88,41 @@ bool IsOverrideRedirect(const gui::TopLevelState& s)
 {
     return (s.style & gui::kWsPopup) && (s.exStyle & gui::kWsExNoActivate) &&
            (s.exStyle & gui::kWsExToolWindow);
+}
+
+// The _NET_WM_ICON value of a window's icons: for each distinct one, its
+// width and height, then its pixels as straight (not premultiplied) ARGB,
+// each a CARDINAL (a long in Xlib's format 32). Icons larger than a task bar
+// could use are scaled down first, so the property stays one modest request.
+std::vector<long> NetWmIcon(std::initializer_list<const gfx::Bitmap*> icons)
+{
+    constexpr int kLargest = 256;
+    std::vector<long> out;
+    const gfx::Bitmap* done = nullptr;
+    for (const gfx::Bitmap* icon : icons) {
+        if (!icon || icon == done || icon->Empty())
+            continue;
+        done = icon;
+        std::optional<gfx::Bitmap> scaled;
+        if (icon->Width() > kLargest || icon->Height() > kLargest) {
+            const double f = double(kLargest) / std::max(icon->Width(), icon->Height());
+            scaled = icon->Scaled(std::max(1, int(icon->Width() * f)), std::max(1, int(icon->Height() * f)));
+            icon = &*scaled;
+        }
+        out.push_back(icon->Width());
+        out.push_back(icon->Height());
+        const size_t count = size_t(icon->Width()) * size_t(icon->Height());
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t p = icon->Pixels()[i];
+            const uint32_t a = p >> 24;
+            auto straight = [a](uint32_t c) {
+                return a ? std::min<uint32_t>(255, (c * 255 + a / 2) / a) : 0;
+            };
+            out.push_back(long(a << 24 | straight((p >> 16) & 0xFF) << 16 | straight((p >> 8) & 0xFF) << 8 |
+                               straight(p & 0xFF)));
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -170,9 +208,11 @@ bool X11Backend::SetForeignOwner(WindowHandle topLevel, uintptr_t foreignWindow)
         if (it != m.windows.end() && it->second.xwin) {
             XSetTransientForHint(m.dpy, it->second.xwin, ::Window(foreignWindow));
             it->second.transientFor = ::Window(foreignWindow);
-            Atom modal = m.a.stateModal;
+            Atom modal = m.a.stateModal, dialog = m.a.typeDialog;
             XChangeProperty(m.dpy, it->second.xwin, m.a.netWmState, XA_ATOM, 32, PropModeAppend,
                             reinterpret_cast<unsigned char*>(&modal), 1);
+            XChangeProperty(m.dpy, it->second.xwin, m.a.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&dialog), 1);
         }
         *ok = true;
     });
@@ -214,7 +254,8 @@ void Worker::Create(WindowHandle h, X11Backend::Impl::Native& n, const gui::TopL
         type = (s.exStyle & gui::kWsExTransparent) ? m.a.typeTooltip
                : (s.style & gui::kWsVScroll)       ? m.a.typeDropdown
                                                    : m.a.typePopupMenu;
-    else if (s.owner)
+    auto foreign = m.foreignOwners.find(h);
+    if (!n.overrideRedirect && (s.owner || foreign != m.foreignOwners.end()))
         type = m.a.typeDialog;
     XChangeProperty(m.dpy, n.xwin, m.a.netWmWindowType, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&type), 1);
@@ -223,7 +264,6 @@ void Worker::Create(WindowHandle h, X11Backend::Impl::Native& n, const gui::TopL
         states.push_back(m.a.stateAbove);
     if (s.exStyle & gui::kWsExToolWindow)
         states.push_back(m.a.stateSkipTaskbar);
-    auto foreign = m.foreignOwners.find(h);
     if (foreign != m.foreignOwners.end())
         states.push_back(m.a.stateModal);
     if (!states.empty())
@@ -285,6 +325,21 @@ void Worker::ApplyShape(X11Backend::Impl::Native& n, const gui::TopLevelState& s
                             YXBanded);
 }
 
+void Worker::ApplyIcons(X11Backend::Impl::Native& n, const gui::TopLevelState& s)
+{
+    if (n.iconsSet && n.bigIcon == s.bigIcon && n.smallIcon == s.smallIcon)
+        return;
+    n.iconsSet = true;
+    n.bigIcon = s.bigIcon;
+    n.smallIcon = s.smallIcon;
+    std::vector<long> data = NetWmIcon({s.smallIcon.get(), s.bigIcon.get()});
+    if (data.empty())
+        XDeleteProperty(m.dpy, n.xwin, m.a.netWmIcon);
+    else
+        XChangeProperty(m.dpy, n.xwin, m.a.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(data.data()), int(data.size()));
+}
+
 void Worker::Sync(WindowHandle h)
 {
     auto s = gui::DescribeTopLevel(h);
@@ -317,6 +372,7 @@ void Worker::Sync(WindowHandle h)
         XStoreName(m.dpy, n.xwin, utf8.c_str());
     }
     ApplyShape(n, *s);
+    ApplyIcons(n, *s);
     ::Window owner = 0;
     if (auto f = m.foreignOwners.find(h); f != m.foreignOwners.end())
         owner = f->second;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Open and Save dialogs through the two exports, as a video tool uses
-# them, on the headless screen driven by the robot: the library and
+# them, driven by the robot (on the headless screen, or shown as real
+# windows when a display is set): the library and
 # computer views, the type list, a context menu and every refusal message
 # are kept as snapshots; the tool saves into a case folder, writes its
 # file there and files it, then opens it again from the library. Python's
@@ -16,7 +17,13 @@ case_id=$(say new-case 交通事故 '2026-03-01 10:00:00.000' | tail -1)
 folder_id=$(say new-folder "$case_id" 现场录像 | tail -1)
 mkdir -p "$("$H" host-path "$("$H" query-path "$folder_id" --current)")"
 
-say dialog-tour "$case_id" "$folder_id" "$out"
+if [ -n "${DISPLAY:-}" ]; then
+  # A display is set: the dialogs show there as real windows while the robot drives them.
+  printf '\n$ VEL_BACKEND=x11 evdhost dialog-tour ...\n'
+  VEL_BACKEND=x11 "$H" dialog-tour "$case_id" "$folder_id" "$out"
+else
+  say dialog-tour "$case_id" "$folder_id" "$out"
+fi
 
 echo
 echo "Without a display nobody could answer a dialog: the export ends at once with 1004."

@@ -1,7 +1,7 @@
-// uigallery: the control gallery. With a display backend it is a dialog to
-// try the controls; on the headless screen (the only one built today) it
-// walks through the controls with the robot and keeps a snapshot of each
-// step, so people can look at them:
+// uigallery: the control gallery. It walks through the controls with the
+// robot and keeps a snapshot of each step, so people can look at them; on
+// the headless screen, or, with VEL_BACKEND=x11 and a display, shown there
+// as a real window while the robot drives it:
 //
 //   uigallery [--snapshots DIR]
 //
@@ -16,8 +16,10 @@
 #include "platform/gui/Menu.h"
 #include "platform/gui/Robot.h"
 #include "platform/gui/Screen.h"
+#include "platform/x11/X11Backend.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -50,6 +52,11 @@ int main(int argc, char** argv)
     }
     UseManualClock(true);
     Screen::SetScreenSize({1024, 700});
+    if (const char* backend = std::getenv("VEL_BACKEND"); backend && !std::strcmp(backend, "x11")) {
+        bool real = vel::x11::ChooseBackend() == vel::x11::BackendChoice::kX11;
+        std::printf("%s\n",
+                    real ? "Shown as a real window on the display." : "No display: the headless screen.");
+    }
     Robot robot;
     int result = -1;
     {

@@ -21,9 +21,11 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -832,4 +834,86 @@ TEST_F(X11, DialogOfAnotherProgramsWindowIsTransientForIt)
     EXPECT_NE(std::find(states.begin(), states.end(), XInternAtom(x, "_NET_WM_STATE_MODAL", False)),
               states.end());
     XDestroyWindow(x, host);
+}
+
+TEST_F(X11, WindowIconsArePublishedAsStraightArgbAndFollowChanges)
+{
+    FramedDialog dlg;
+    ::Window w = OpenDialog(dlg);
+    ASSERT_NE(w, 0u);
+    const Atom netWmIcon = XInternAtom(x, "_NET_WM_ICON", False);
+    // The property as (width, height, first pixel) per image; nullopt when absent.
+    auto published = [&]() -> std::optional<std::vector<std::array<unsigned long, 3>>> {
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(x, w, netWmIcon, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &n, &after,
+                           &data);
+        if (!data || type != XA_CARDINAL)
+            return std::nullopt;
+        std::vector<std::array<unsigned long, 3>> images;
+        auto* l = reinterpret_cast<unsigned long*>(data);
+        for (unsigned long i = 0; i + 2 < n;) {
+            unsigned long width = l[i], height = l[i + 1];
+            images.push_back({width, height, l[i + 2] & 0xFFFFFFFFul}); // Xlib widens with the sign
+            i += 2 + width * height;
+            EXPECT_LE(i, n) << "an image runs past the property";
+        }
+        XFree(data);
+        return images;
+    };
+    auto icon = [](int width, int height, uint32_t premultiplied) {
+        return std::make_shared<const gfx::Bitmap>(width, height, premultiplied);
+    };
+    EXPECT_EQ(published(), std::nullopt) << "no icon, no property";
+
+    using Images = std::vector<std::array<unsigned long, 3>>;
+    auto halfRed = icon(32, 32, 0x80800000); // premultiplied red at half alpha
+    auto blue = icon(16, 16, 0xFF0000FF);
+    struct Step
+    {
+        const char* what;
+        gui::Window::IconRef big, small;
+        std::optional<Images> expected;
+    } steps[] = {
+        {"a large icon stands for both, alpha made straight", halfRed, nullptr, Images{{32, 32, 0x80FF0000}}},
+        {"the small one first, then the large", halfRed, blue,
+         Images{{16, 16, 0xFF0000FF}, {32, 32, 0x80FF0000}}},
+        {"a changed icon replaces the property", icon(48, 48, 0xFF00FF00), blue,
+         Images{{16, 16, 0xFF0000FF}, {48, 48, 0xFF00FF00}}},
+        {"a huge icon is scaled down to what a task bar uses", icon(512, 384, 0xFF00FF00), nullptr,
+         Images{{256, 192, 0xFF00FF00}}},
+        {"fully transparent pixels stay zero", icon(8, 8, 0), nullptr, Images{{8, 8, 0}}},
+        {"no icons: the property goes", nullptr, nullptr, std::nullopt},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        ui->Call([&] {
+            dlg.SetWindowIcon(s.big, true);
+            dlg.SetWindowIcon(s.small, false);
+        });
+        Settle();
+        EXPECT_EQ(published(), s.expected);
+    }
+}
+
+// A host process that loaded the library outlives its display: when the X
+// server goes away, the backend stops instead of Xlib ending the process.
+TEST(X11Lost, TheServerEndingStopsTheBackendNotTheProcess)
+{
+    auto server = std::make_unique<PrivateServer>(320, 200);
+    if (!server->Ok())
+        GTEST_SKIP() << "Xvfb is not available";
+    auto b = X11Backend::Connect(server->Name().c_str());
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(b->Flush());
+    server.reset(); // the server ends
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (b->Connected() && std::chrono::steady_clock::now() < end)
+        b->Flush(100);
+    EXPECT_FALSE(b->Connected());
+    EXPECT_FALSE(b->Flush(100));
+    EXPECT_EQ(b->NativeWindow(1), 0u);
+    b->Disconnect();
 }
