@@ -36,6 +36,7 @@ namespace {
 std::mutex g_ioMu;
 std::set<Display*> g_ourDisplays;
 XIOErrorHandler g_previousIoHandler = nullptr;
+bool g_ioHandlerSet = false;
 
 int OnIoError(Display* dpy)
 {
@@ -55,20 +56,17 @@ int OnIoError(Display* dpy)
 void WatchConnection(Display* dpy, bool watch)
 {
     std::lock_guard<std::mutex> g(g_ioMu);
-    if (watch) {
-        if (!g_previousIoHandler) {
-            XIOErrorHandler previous = XSetIOErrorHandler(OnIoError);
-            g_previousIoHandler = previous && previous != OnIoError ? previous : nullptr;
-            if (!g_previousIoHandler) {
-                // The first call with null installs Xlib's own, which is what to fall back to.
-                XSetIOErrorHandler(nullptr);
-                g_previousIoHandler = XSetIOErrorHandler(OnIoError);
-            }
-        }
-        g_ourDisplays.insert(dpy);
-    } else {
+    if (!watch) {
         g_ourDisplays.erase(dpy);
+        return;
     }
+    if (!g_ioHandlerSet) {
+        // Another copy of this backend in the process (a library beside its
+        // host) chains the same way: each handles its own connections.
+        g_previousIoHandler = XSetIOErrorHandler(OnIoError);
+        g_ioHandlerSet = true;
+    }
+    g_ourDisplays.insert(dpy);
 }
 
 } // namespace
@@ -281,6 +279,9 @@ void X11Backend::DisplayLost(::_XDisplay*, void* backend)
     b->m_lost = true;
     b->m_dead = true;
     b->m_stop = true;
+    {
+        std::lock_guard<std::mutex> g(b->m_mu); // no waiter between its check and its wait
+    }
     b->m_cv.notify_all();
 }
 

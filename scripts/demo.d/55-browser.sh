@@ -6,6 +6,8 @@
 # task window of a delete, and its disk panes on NAS, platform and linked
 # folders of the sandbox.
 set -euo pipefail
+# With a display set, the windows show there as real windows while the robot drives them.
+if [ -n "${DISPLAY:-}" ]; then export VEL_BACKEND=x11; fi
 out="$VEL_DEMO_OUT/browser"
 mkdir -p "$out"
 H="$VEL_BUILD/tools/evdhost/evdhost"

@@ -7,9 +7,11 @@
 #include "platform/gui/Clock.h"
 #include "platform/gui/Screen.h"
 #include "platform/res/Resources.h"
+#include "platform/x11/X11Backend.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace vel::gallery {
@@ -88,6 +90,11 @@ int RunGallery(int argc, char** argv, const GallerySetup& setup, const GalleryBo
         return 1;
     gui::UseManualClock(true);
     gui::Screen::SetScreenSize({1280, 800});
+    // Asked for a display: the same walk shows there as real windows.
+    if (const char* backend = std::getenv("VEL_BACKEND"); backend && std::strcmp(backend, "x11") == 0)
+        std::printf("%s\n", x11::ChooseBackend() == x11::BackendChoice::kX11
+                                ? "Shown as real windows on the display."
+                                : "No display: the headless screen.");
     {
         gui::UiThread ui;
         gui::Robot robot;

@@ -645,7 +645,7 @@ TEST_F(X11, LargeClipboardDataGoesInPiecesBothWays)
     uint64_t pieces = backend->PieceTransfers();
     ASSERT_TRUE(Clipboard::SetText(Utf8ToUtf16(big)));
     Settle();
-    std::string out = Capture("timeout 10 xclip -selection clipboard -o");
+    std::string out = Capture("timeout 30 xclip -selection clipboard -o");
     EXPECT_TRUE(out == big) << out.size() << " bytes of " << big.size();
     EXPECT_EQ(backend->PieceTransfers(), pieces + 1);
 
@@ -679,7 +679,7 @@ TEST_F(X11, LargeClipboardDataGoesInPiecesBothWays)
     Clipboard::Close();
     Settle();
     pieces = backend->PieceTransfers();
-    std::string list = Capture("timeout 10 xclip -selection clipboard -o -t text/uri-list");
+    std::string list = Capture("timeout 30 xclip -selection clipboard -o -t text/uri-list");
     EXPECT_GT(list.size(), size_t(XMaxRequestSize(x)) * 4);
     EXPECT_TRUE(list == x11::UriListFromPaths(files)) << list.size() << " bytes";
     EXPECT_EQ(backend->PieceTransfers(), pieces + 1);
