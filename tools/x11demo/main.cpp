@@ -383,9 +383,7 @@ int main(int argc, char** argv)
         Check(dlg.WindowRect().left == 270 && dlg.WindowRect().top == 180, "a drag on its caption moved it");
         shot("x11-dialog-moved.png");
         Point close = Robot::CenterOfClientRect(dlg.Handle(), dlg.CloseBox());
-        XTestFakeMotionEvent(x, -1, close.x, close.y, CurrentTime);
-        XTestFakeButtonEvent(x, 1, True, CurrentTime);
-        XTestFakeButtonEvent(x, 1, False, CurrentTime);
+        ClickAt(x, close);
         settle();
         Check(!IsWindowHandle(dlg.Handle()), "a click on its close box ended it");
     }
@@ -397,22 +395,9 @@ int main(int argc, char** argv)
         ui.Post([&] { result = gal.DoModal(nullptr); });
         settle();
         Point name = Robot::CenterOf(gal.name.Handle());
-        XTestFakeMotionEvent(x, -1, name.x, name.y, CurrentTime);
-        XTestFakeButtonEvent(x, 1, True, CurrentTime);
-        XTestFakeButtonEvent(x, 1, False, CurrentTime);
+        ClickAt(x, name);
         settle();
-        for (const char* p = "Case 42"; *p; ++p) {
-            KeySym sym = *p == ' ' ? XK_space : KeySym(static_cast<unsigned char>(*p));
-            KeyCode code = XKeysymToKeycode(x, sym);
-            bool upper = *p >= 'A' && *p <= 'Z';
-            KeyCode shift = XKeysymToKeycode(x, XK_Shift_L);
-            if (upper)
-                XTestFakeKeyEvent(x, shift, True, CurrentTime);
-            XTestFakeKeyEvent(x, code, True, CurrentTime);
-            XTestFakeKeyEvent(x, code, False, CurrentTime);
-            if (upper)
-                XTestFakeKeyEvent(x, shift, False, CurrentTime);
-        }
+        TypeAscii(x, "Case 42");
         settle();
         Check(gal.name.Text() == u"Case 42", "the typed text reached the edit");
         shot("x11-gallery-screen.png");
