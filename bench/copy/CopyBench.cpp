@@ -10,11 +10,15 @@
 //     ways): the task (code 22: copy, flush, read back, compare XXH3, delete
 //     the source) beside `mv`.
 //
-// Every pair runs three times, alternating which goes first; the best time
-// of each counts (the machine is shared). The disk folder is VEL_BENCH_DIR
+// Every pair runs three times (the small files five), alternating which
+// goes first; the best time of each counts (the machine is shared), wall and
+// processor time. The load average is printed before and after. A side that
+// fails is said with its rows' messages and the run goes on; the exit code
+// tells. The disk folder is VEL_BENCH_DIR
 // (default /var/tmp); the second file system is /dev/shm when it is one.
 
 #include "evidence/copy/CRunTask.h"
+#include "platform/base/Strings.h"
 #include "platform/fs/WinPath.h"
 
 #include <algorithm>
@@ -31,6 +35,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -47,12 +52,20 @@ double Seconds(Clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
-void Shell(const std::string& command)
+// What went wrong in the run, said again at the end (a failed side does not
+// end the run: the other measurements still count).
+std::vector<std::string> g_failures;
+
+// A command of the baseline or of the set-up; false (and said) when it failed.
+bool Shell(const std::string& command)
 {
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
+    int rc = std::system(command.c_str());
+    if (rc == 0)
+        return true;
+    std::string what = "failed (" + std::to_string(rc) + "): " + command;
+    std::fprintf(stderr, "%s\n", what.c_str());
+    g_failures.push_back(what);
+    return false;
 }
 
 std::string Quote(const std::string& s)
@@ -79,7 +92,8 @@ void WriteFile(const std::string& path, size_t size, uint32_t seed)
     close(fd);
 }
 
-// Runs a task over one source to a folder; returns its time.
+// Runs a task over one source to a folder; returns its time, or a negative
+// time when the task failed (its rows' messages are kept).
 double RunTask(int32_t code, const std::string& source, const std::string& folder)
 {
     CRunTask task(code);
@@ -93,18 +107,23 @@ double RunTask(int32_t code, const std::string& source, const std::string& folde
     task.Wait();
     double t = Seconds(Clock::now() - start);
     if (task.State() != kRunFinished) {
-        std::fprintf(stderr, "task %d on %s ended with %s\n", code, source.c_str(),
-                     task.Rows().empty() ? "no rows" : "a failure");
-        std::exit(1);
+        std::string why = task.Rows().empty() ? "no rows" : "";
+        for (const RUN_ROW& r : task.Rows())
+            why += (why.empty() ? "" : "; ") + Utf16ToUtf8(r.status.empty() ? u"(not reached)" : r.status);
+        g_failures.push_back("task " + std::to_string(code) + " on " + source + " into " + folder + ": " +
+                             why);
+        std::fprintf(stderr, "%s\n", g_failures.back().c_str());
+        return -1;
     }
     return t;
 }
 
-double Timed(const std::function<void()>& f)
+// The time of f, or a negative time when it failed.
+double Timed(const std::function<bool()>& f)
 {
     auto start = Clock::now();
-    f();
-    return Seconds(Clock::now() - start);
+    bool ok = f();
+    return ok ? Seconds(Clock::now() - start) : -1;
 }
 
 struct Pair
@@ -125,24 +144,29 @@ double CpuSeconds(int who)
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Three rounds, alternating the order; `reset` runs before each side (not timed).
+// Rounds alternating the order; `reset` runs before each side (not timed).
+// A side that failed does not count.
 Pair Compare(const std::function<void()>& reset, const std::function<double()>& engine,
-             const std::function<double()>& baseline)
+             const std::function<double()>& baseline, int rounds = 3)
 {
     Pair best;
-    for (int round = 0; round < 3; ++round) {
-        for (int side = 0; side < 2; ++side) {
-            bool engineFirst = round % 2 == 0;
+    auto side = [&](const std::function<double()>& f, int who, double& time, double& cpuTime) {
+        double cpu = CpuSeconds(who);
+        double t = f();
+        double used = CpuSeconds(who) - cpu;
+        if (t < 0)
+            return;
+        time = std::min(time, t);
+        cpuTime = std::min(cpuTime, used);
+    };
+    for (int round = 0; round < rounds; ++round) {
+        bool engineFirst = round % 2 == 0;
+        for (int s = 0; s < 2; ++s) {
             reset();
-            if ((side == 0) == engineFirst) {
-                double cpu = CpuSeconds(RUSAGE_SELF);
-                best.engine = std::min(best.engine, engine());
-                best.engineCpu = std::min(best.engineCpu, CpuSeconds(RUSAGE_SELF) - cpu);
-            } else {
-                double cpu = CpuSeconds(RUSAGE_CHILDREN);
-                best.baseline = std::min(best.baseline, baseline());
-                best.baselineCpu = std::min(best.baselineCpu, CpuSeconds(RUSAGE_CHILDREN) - cpu);
-            }
+            if ((s == 0) == engineFirst)
+                side(engine, RUSAGE_SELF, best.engine, best.engineCpu);
+            else
+                side(baseline, RUSAGE_CHILDREN, best.baseline, best.baselineCpu);
         }
     }
     return best;
@@ -214,6 +238,18 @@ private:
     std::vector<std::pair<Clock::time_point, Clock::time_point>> m_blocks;
 };
 
+std::string LoadAverage()
+{
+    std::string text = "?\n";
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        char buf[128];
+        if (std::fgets(buf, sizeof buf, f))
+            text = buf;
+        std::fclose(f);
+    }
+    return text;
+}
+
 bool SameDevice(const std::string& a, const std::string& b)
 {
     struct stat x, y;
@@ -241,6 +277,19 @@ int main()
 
     std::printf("copy bench: disk folder %s, large file %zu MiB, %d files of %zu bytes\n", disk.c_str(),
                 bigMb, smallCount, smallSize);
+    // The sets on the disk at once: the sources, a staged copy to move and a
+    // target (and on /dev/shm a staged source and a target).
+    const double needGb = double(3 * bigMb) / 1024.0 + 0.2;
+    for (const std::string& dir : {disk, shm}) {
+        struct statvfs v;
+        if (statvfs(dir.c_str(), &v) != 0)
+            continue;
+        double freeGb = double(v.f_bavail) * double(v.f_frsize) / double(1 << 30);
+        std::printf("  %s: %.1f GiB free%s\n", dir.c_str(), freeGb,
+                    freeGb < needGb ? " -- LESS than the run needs; tasks will fail with 磁盘空间不足！"
+                                    : "");
+    }
+    std::printf("  load average: %s", LoadAverage().c_str());
     std::printf("preparing the sources...\n");
     std::fflush(stdout);
     const std::string big = disk + "/src/big.bin";
@@ -273,10 +322,11 @@ int main()
     if (part("copy")) {
         bigCopy = Compare(
             clearOut, [&] { return RunTask(kRunAddPathsToFolder, big, out); },
-            [&] { return Timed([&] { Shell("cp " + Quote(big) + " " + Quote(out + "/")); }); });
+            [&] { return Timed([&] { return Shell("cp " + Quote(big) + " " + Quote(out + "/")); }); });
         smallCopy = Compare(
             clearOut, [&] { return RunTask(kRunAddPathsToFolder, small, out); },
-            [&] { return Timed([&] { Shell("cp -r " + Quote(small) + " " + Quote(out + "/")); }); });
+            [&] { return Timed([&] { return Shell("cp -r " + Quote(small) + " " + Quote(out + "/")); }); },
+            5);
     }
 
     // 2. Cancel: a running large copy is cancelled; what counts is how much
@@ -339,14 +389,15 @@ int main()
                 freshOut(shmOut);
             },
             [&] { return RunTask(kRunMovePathsToFolder, movBig, shmOut); },
-            [&] { return Timed([&] { Shell("mv " + Quote(movBig) + " " + Quote(shmOut + "/")); }); });
+            [&] { return Timed([&] { return Shell("mv " + Quote(movBig) + " " + Quote(shmOut + "/")); }); });
         moveSmallOut = Compare(
             [&] {
                 stage(small, movSmall);
                 freshOut(shmOut);
             },
             [&] { return RunTask(kRunMovePathsToFolder, movSmall, shmOut); },
-            [&] { return Timed([&] { Shell("mv " + Quote(movSmall) + " " + Quote(shmOut + "/")); }); });
+            [&] { return Timed([&] { return Shell("mv " + Quote(movSmall) + " " + Quote(shmOut + "/")); }); },
+            5);
         // /dev/shm -> disk.
         moveBigIn = Compare(
             [&] {
@@ -355,7 +406,8 @@ int main()
             },
             [&] { return RunTask(kRunMovePathsToFolder, shmSrc + "/big.bin", out); },
             [&] {
-                return Timed([&] { Shell("mv " + Quote(shmSrc + "/big.bin") + " " + Quote(out + "/")); });
+                return Timed(
+                    [&] { return Shell("mv " + Quote(shmSrc + "/big.bin") + " " + Quote(out + "/")); });
             });
         moveSmallIn = Compare(
             [&] {
@@ -363,10 +415,18 @@ int main()
                 clearOut();
             },
             [&] { return RunTask(kRunMovePathsToFolder, shmSrc + "/small", out); },
-            [&] { return Timed([&] { Shell("mv " + Quote(shmSrc + "/small") + " " + Quote(out + "/")); }); });
+            [&] {
+                return Timed(
+                    [&] { return Shell("mv " + Quote(shmSrc + "/small") + " " + Quote(out + "/")); });
+            },
+            5);
     }
 
     auto row = [](const char* what, const Pair& p, double bytes) {
+        if (p.engine >= 1e9 || p.baseline >= 1e9) {
+            std::printf("  %-40s FAILED (%s)\n", what, p.engine >= 1e9 ? "the engine" : "the baseline");
+            return;
+        }
         std::printf("  %-40s engine %7.3f s (%7.1f MB/s)  baseline %7.3f s (%7.1f MB/s)  ratio %.2fx"
                     "   cpu: engine %.3f s, baseline %.3f s, ratio %.2fx\n",
                     what, p.engine, bytes / p.engine / 1e6, p.baseline, bytes / p.baseline / 1e6,
@@ -394,7 +454,14 @@ int main()
     } else {
         std::printf("\nno second file system: the cross-volume moves were not measured\n");
     }
+    std::printf("\nload average after the run: %s", LoadAverage().c_str());
     stdfs::remove_all(disk);
     stdfs::remove_all(shm);
+    if (!g_failures.empty()) {
+        std::printf("\n%zu failure(s):\n", g_failures.size());
+        for (auto& f : g_failures)
+            std::printf("  %s\n", f.c_str());
+        return 1;
+    }
     return 0;
 }

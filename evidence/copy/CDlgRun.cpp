@@ -115,7 +115,7 @@ void CDlgRun::OnRowChanged(size_t row)
     RUN_LIST_ITEM* entry = EntryOf(row);
     if (!entry)
         return;
-    RUN_ROW r = m_task.Row(row);
+    RUN_PROGRESS r = m_task.Progress(row);
     List().UpdateEntry(entry, r.status, r.filesDone, r.filesAll, r.bytesDone, r.bytesAll);
 }
 

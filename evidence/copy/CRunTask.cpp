@@ -112,6 +112,15 @@ RUN_ROW CRunTask::Row(size_t row) const
     return row < m_rows.size() ? m_rows[row] : RUN_ROW{};
 }
 
+RUN_PROGRESS CRunTask::Progress(size_t row) const
+{
+    std::lock_guard lock(m_rowMutex);
+    if (row >= m_rows.size())
+        return {};
+    const RUN_ROW& r = m_rows[row];
+    return {r.status, r.filesDone, r.filesAll, r.bytesDone, r.bytesAll};
+}
+
 std::vector<RUN_ROW> CRunTask::Rows() const
 {
     std::lock_guard lock(m_rowMutex);

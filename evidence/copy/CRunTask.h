@@ -41,6 +41,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace vel::evd {
@@ -121,8 +122,19 @@ struct RUN_ROW
     // The source (an index into the task's source list of its kind).
     size_t source = 0;
     // Retry map: source key -> the node id or disk path made for it.
-    std::map<std::u16string, int32_t> madeNodes;
-    std::map<std::u16string, std::u16string> madePaths;
+    std::unordered_map<std::u16string, int32_t> madeNodes;
+    std::unordered_map<std::u16string, std::u16string> madePaths;
+};
+
+// What a row shows of its progress (a row without its retry map, which
+// grows with every file).
+struct RUN_PROGRESS
+{
+    std::u16string status;
+    int64_t filesDone = 0;
+    int64_t filesAll = 0;
+    int64_t bytesDone = 0;
+    int64_t bytesAll = 0;
 };
 
 class CRunObserver
@@ -187,6 +199,7 @@ public:
     int32_t FailureCount() const;
     size_t RowCount() const;
     RUN_ROW Row(size_t row) const;
+    RUN_PROGRESS Progress(size_t row) const;
     std::vector<RUN_ROW> Rows() const;
 
 private:

@@ -31,12 +31,12 @@ int32_t CRunTask::ExecuteBody()
     for (size_t row = 0; row < count; ++row) {
         if (m_cancel) {
             // Rows never reached stay pending; they count as not done.
-            if (Row(row).status != kRunStatusOk)
+            if (Progress(row).status != kRunStatusOk)
                 ++failures;
             continue;
         }
         Pause(m_rowMs);
-        if (Row(row).status == kRunStatusOk)
+        if (Progress(row).status == kRunStatusOk)
             continue;
         SetRowStatus(row, kRunStatusBusy);
         std::u16string result = ProcessRow(row);
@@ -156,8 +156,11 @@ bool CRunTask::FreeSpaceFor(Context& c, const std::u16string& dir, uint64_t size
     // Every file is checked; the drive is asked again for every 64 files or
     // every 64 MB written (what this task wrote is counted meanwhile), and
     // always before a file is refused.
-    std::u16string root = fs::RootOf(dir);
-    auto& known = c.free[ToLower(root)];
+    if (dir != c.freeDir) {
+        c.freeDir = dir;
+        c.freeKnown = &c.free[ToLower(fs::RootOf(dir))];
+    }
+    auto& known = *c.freeKnown;
     if (known.asked && known.since < 64 && known.written < (uint64_t(64) << 20) &&
         RoomFor(known.bytes > known.written ? known.bytes - known.written : 0, size)) {
         ++known.since;

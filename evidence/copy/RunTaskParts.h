@@ -10,6 +10,7 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinPath.h"
 
+#include <array>
 #include <chrono>
 #include <map>
 #include <string>
@@ -87,20 +88,38 @@ public:
 private:
     Dir& Get(const std::u16string& dir)
     {
+        // A task works through one folder at a time: its files ask for the
+        // folders they come from and go to, written the same way, again and
+        // again.
+        for (auto& [path, known] : m_recent)
+            if (known && path == dir)
+                return *known;
         std::u16string key = ToLower(dir);
         auto it = m_dirs.find(key);
         if (it != m_dirs.end())
-            return it->second;
-        if (m_dirs.size() > 64)
+            return Remember(dir, it->second);
+        if (m_dirs.size() > 64) {
             m_dirs.clear(); // a deep tree: keep only the folders of late
+            m_recent = {};
+        }
         Dir& d = m_dirs[key];
         d.host = fs::ToHost(dir);
         d.entries = runtask::ReadFolder(d.host);
         for (auto& e : d.entries)
             d.names.emplace(ToLower(e.name), e.name);
+        return Remember(dir, d);
+    }
+    Dir& Remember(const std::u16string& dir, Dir& d)
+    {
+        m_recent[m_next] = {dir, &d};
+        m_next = (m_next + 1) % m_recent.size();
         return d;
     }
     std::unordered_map<std::u16string, Dir> m_dirs;
+    // Folders asked for of late, as they were written, with their entries
+    // (entries keep their place).
+    std::array<std::pair<std::u16string, Dir*>, 4> m_recent{};
+    size_t m_next = 0;
 };
 
 // What the worker keeps while it processes one row.
@@ -128,6 +147,9 @@ struct CRunTask::Context
         int since = 0;        // files since
     };
     std::unordered_map<std::u16string, Free> free;
+    // The folder last asked about and its drive's entry (entries keep their place).
+    std::u16string freeDir;
+    Free* freeKnown = nullptr;
 };
 
 namespace runtask {
