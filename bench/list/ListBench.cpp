@@ -4,11 +4,16 @@
 // BM_PaintEmpty is the floor: the same window with no rows.
 //
 // Loading a folder of 10,000 files in a library of 100,000 nodes into the
-// case list: BM_CaseListFirstRow is the time from the load's start until
-// the first row is painted, BM_CaseListAllRows until every row is listed;
-// BM_StoreQuery10k is the store query of the same rows on its own (the
-// baseline for both). The files are not on disk: each row's disk check
-// finds it missing, which costs one stat.
+// case list, beside the store query of the same rows in the same order on
+// its own (the baseline): BM_FolderLoadBesideQuery runs the two in turns
+// (query then load, load then query, ...) so both see the same spells of
+// load on a shared machine. It reports medians of wall time and of the
+// process's CPU time (all threads: the list's loader and window threads
+// for the load) until the first row is painted and until every row is
+// listed, and their ratios to the query. While the first screen is
+// painted the loader reads on, so the first row's CPU time holds work of
+// both threads. The files are not on disk: the loader finds their folder
+// missing, which costs one lookup.
 //
 // Thumbnails of camera photos: BM_Thumbnails48 makes the 48-pixel
 // thumbnails of 100 JPEG photos of 12 megapixels the way the lists do;
@@ -33,8 +38,11 @@
 #include <benchmark/benchmark.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -170,36 +178,70 @@ evd::EVD_SEARCH_FILTER FolderFilter()
     return f;
 }
 
-// A case list that notes when its first row is painted and its load ends.
+int64_t CpuNow()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+int64_t WallNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// A case list that notes (wall and process CPU time) when its first row is
+// painted and when its load ends.
 class TimedCaseList : public evd::CListCtrlCase
 {
 public:
-    std::atomic<int64_t> firstRowNs{0};
-    std::atomic<int64_t> doneNs{0};
+    std::atomic<int64_t> firstRowNs{0}, firstRowCpuNs{0};
+    std::atomic<int64_t> doneNs{0}, doneCpuNs{0};
 
 protected:
     void PaintRow(gfx::Canvas& canvas, int row, const Rect& rect) override
     {
-        if (!firstRowNs)
-            firstRowNs = Now();
+        if (!firstRowNs) {
+            firstRowCpuNs = CpuNow();
+            firstRowNs = WallNow();
+        }
         evd::CListCtrlCase::PaintRow(canvas, row, rect);
     }
     void SelectRememberedRow() override
     {
         evd::CListCtrlCase::SelectRememberedRow();
-        doneNs = Now();
-    }
-
-public:
-    static int64_t Now()
-    {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
+        doneCpuNs = CpuNow();
+        doneNs = WallNow();
     }
 };
 
-void CaseListLoad(benchmark::State& state, bool firstRow)
+// The baseline: the store's query of the folder's rows, in the order the
+// list asks for them.
+size_t QueryFolder()
+{
+    std::vector<evd::EVD_FILE_INFO> rows;
+    evd::CEVDSqliteDb::Instance().QueryNodesEach(
+        FolderFilter(),
+        [&](evd::EVD_FILE_INFO&& r) {
+            rows.push_back(std::move(r));
+            return true;
+        },
+        true, evd::CEVDSqliteDb::RowTies::kByNameThenId);
+    benchmark::DoNotOptimize(rows);
+    return rows.size();
+}
+
+void BM_FolderLoadBesideQuery(benchmark::State& state)
 {
     if (!Library().ready) {
         state.SkipWithError("the library store did not open");
@@ -215,41 +257,62 @@ void CaseListLoad(benchmark::State& state, bool firstRow)
         list.Create(host, {0, 0, 1000, 800}, 1);
         list.SetQueryFilter(FolderFilter());
     });
-    for (auto _ : state) {
-        list.firstRowNs = 0;
-        list.doneNs = 0;
-        int64_t start = TimedCaseList::Now();
+    std::vector<double> query, queryCpu, first, firstCpu, all, allCpu;
+    size_t queried = 0;
+    auto runQuery = [&] {
+        int64_t cpu = CpuNow(), wall = WallNow();
+        queried = QueryFolder();
+        query.push_back(double(WallNow() - wall) / 1e6);
+        queryCpu.push_back(double(CpuNow() - cpu) / 1e6);
+    };
+    auto runLoad = [&] {
+        list.firstRowNs = list.doneNs = 0;
+        int64_t cpu = CpuNow(), wall = WallNow();
         ui.Call([&] { list.Load(); });
         while (!list.doneNs || !list.firstRowNs)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        first.push_back(double(list.firstRowNs - wall) / 1e6);
+        firstCpu.push_back(double(list.firstRowCpuNs - cpu) / 1e6);
+        all.push_back(double(list.doneNs - wall) / 1e6);
+        allCpu.push_back(double(list.doneCpuNs - cpu) / 1e6);
+        // The earlier load's rows are freed after the first row is on
+        // screen; that ends before the query is timed, so it only weighs
+        // on the load.
+        while (ui.Call([&] { return list.RetiredRowCount() > 0; }))
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        int64_t end = firstRow ? list.firstRowNs.load() : list.doneNs.load();
-        state.SetIterationTime(double(end - start) / 1e9);
+    };
+    runLoad(); // the first load has no earlier rows to free; not counted
+    first.clear(), firstCpu.clear(), all.clear(), allCpu.clear();
+    bool queryFirst = true;
+    for (auto _ : state) {
+        if (queryFirst) {
+            runQuery();
+            runLoad();
+        } else {
+            runLoad();
+            runQuery();
+        }
+        queryFirst = !queryFirst;
+        state.SetIterationTime(all.back() / 1e3);
     }
-    state.counters["rows"] = ui.Call([&] { return list.GetItemCount(); });
+    int rows = ui.Call([&] { return list.GetItemCount(); });
     ui.Call([&] { host.Destroy(); });
-}
-
-void BM_CaseListFirstRow(benchmark::State& state)
-{
-    CaseListLoad(state, true);
-}
-
-void BM_CaseListAllRows(benchmark::State& state)
-{
-    CaseListLoad(state, false);
-}
-
-void BM_StoreQuery10k(benchmark::State& state)
-{
-    if (!Library().ready) {
-        state.SkipWithError("the library store did not open");
+    if (size_t(rows) != queried) {
+        state.SkipWithError("the list and the query disagree on the rows");
         return;
     }
-    for (auto _ : state) {
-        std::vector<evd::EVD_FILE_INFO> rows;
-        evd::CEVDSqliteDb::Instance().QueryNodes(FolderFilter(), rows, true);
-        benchmark::DoNotOptimize(rows);
-    }
+    state.counters["rows"] = rows;
+    const double q = Median(query), qc = Median(queryCpu);
+    state.counters["query_ms"] = q;
+    state.counters["query_cpu_ms"] = qc;
+    state.counters["first_ms"] = Median(first);
+    state.counters["first_cpu_ms"] = Median(firstCpu);
+    state.counters["all_ms"] = Median(all);
+    state.counters["all_cpu_ms"] = Median(allCpu);
+    std::printf("folder load (medians of %zu turns): query %.2f ms (cpu %.2f); first row %.2f ms = %.3fx "
+                "(cpu %.2f = %.3fx); all rows %.2f ms = %.2fx (cpu %.2f = %.2fx)\n",
+                query.size(), q, qc, Median(first), Median(first) / q, Median(firstCpu), Median(firstCpu) / qc,
+                Median(all), Median(all) / q, Median(allCpu), Median(allCpu) / qc);
 }
 
 // --- Thumbnails ----------------------------------------------------------------------------
@@ -315,9 +378,7 @@ void BM_FullDecodeAndScale(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_StoreQuery10k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CaseListFirstRow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_CaseListAllRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_FolderLoadBesideQuery)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(BM_Thumbnails48)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FullDecodeAndScale)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PaintEmpty)->Unit(benchmark::kMicrosecond);

@@ -203,7 +203,7 @@ Sql StoreSql(const EVD_SEARCH_FILTER& f)
     Sql out;
     std::u16string sql = u"SELECT * FROM FileInfo f";
     SqlParams params;
-    CEVDSqliteDb::Instance().BuildCondition(f, sql, params, true);
+    CEVDSqliteDb::Instance().BuildCondition(f, sql, params, CEVDSqliteDb::RowTies::kById);
     out.text = Utf16ToUtf8(sql);
     for (auto& p : params) {
         if (auto* s = std::get_if<std::u16string>(&p)) {

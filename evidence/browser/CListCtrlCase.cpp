@@ -14,6 +14,8 @@
 #include "platform/shell/ShellIcons.h"
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 
 namespace vel::evd {
 
@@ -27,10 +29,16 @@ constexpr size_t kFreeRowsAtOnce = 256;
 
 const gfx::Color kText = gfx::Rgb(0x33, 0x33, 0x33);
 constexpr int kIconInset = 6;
-// Rows arriving in a burst are laid out and painted together once the
-// burst has been taken in.
-constexpr uintptr_t kFlushTimer = 0x3A2;
-constexpr uint32_t kFlushMs = 15;
+// A load paints nothing until its first rows are in, so the list is not
+// painted empty just before them; a query that finds no row for this long
+// shows the empty list meanwhile.
+constexpr uintptr_t kBlankTimer = 0x3A2;
+constexpr uint32_t kBlankMs = 100;
+// Batches of loaded rows: the first holds a window of rows, each next one
+// twice as many as the one before, up to this many; rows read slowly go
+// out at least this often.
+constexpr size_t kLargestBatch = 2048;
+constexpr auto kBatchAtLeastEvery = std::chrono::milliseconds(10);
 constexpr int kPictureSize = 48;
 constexpr uint32_t kNameFlags =
     gfx::kTextVCenter | gfx::kTextSingleLine | gfx::kTextEndEllipsis | gfx::kTextNoPrefix;
@@ -132,8 +140,12 @@ void CListCtrlCase::Load(const std::vector<int32_t>& keep, int32_t select)
     m_stopping = true;
     m_selectAfterLoad = select;
     EndEditing(true);
-    if (IsLayoutFrozen())
-        UnfreezeLayout();
+    // Nothing is laid out or painted until the new rows' first window is
+    // in (or the load ends, or kBlankMs pass): the earlier picture stays
+    // until then instead of an empty list painted just before the rows.
+    FreezeLayout();
+    m_rowsShown = false;
+    SetTimer(kBlankTimer, kBlankMs);
     // The rows of the last load are freed a part at a time between the new
     // load's rows, from its first row on, so a reload of a large folder
     // shows its first row at once instead of after freeing every old one.
@@ -141,9 +153,10 @@ void CListCtrlCase::Load(const std::vector<int32_t>& keep, int32_t select)
     m_retired.reserve(m_retired.size() + old.size());
     for (auto& r : old)
         m_retired.push_back(std::move(r));
-    Invalidate(false);
     m_folderPaths.clear();
     m_listedIds.clear();
+    const Rect inner = InnerRect();
+    m_firstBatchRows = std::max(1, (inner.Height() - HeaderHeight()) / std::max(1, DefaultRowHeight()) + 1);
     {
         std::lock_guard<std::mutex> g(m_loadMutex);
         m_keepSelected.clear();
@@ -232,11 +245,25 @@ void CListCtrlCase::LoaderThreadBody()
         std::lock_guard<std::mutex> g(m_loadMutex);
         filter = m_filter;
     }
-    // Rows go to the window as they are read: the first is on screen long
-    // before a large folder is read to its end. Whether a file is still on
-    // disk is looked up here too, off the window thread.
+    // Rows go to the window as they are read, in batches: the first window
+    // of rows is on screen long before a large folder is read to its end.
+    // The store gives them in the list's order (ties by name), so the
+    // window appends them. Whether a file is still on disk, and the cell
+    // texts, are found here too, off the window thread.
     DiskLookup disk;
     bool stopped = false;
+    size_t limit = size_t(std::max(1, m_firstBatchRows.load()));
+    auto batch = std::make_unique<CASE_LIST_BATCH>();
+    auto lastPost = std::chrono::steady_clock::now();
+    auto post = [&] {
+        if (!PostLoaded(std::move(batch), generation))
+            return false;
+        batch = std::make_unique<CASE_LIST_BATCH>();
+        batch->rows.reserve(limit);
+        lastPost = std::chrono::steady_clock::now();
+        limit = std::min(kLargestBatch, std::max<size_t>(64, limit * 2));
+        return true;
+    };
     db.QueryNodesEach(
         filter,
         [&](EVD_FILE_INFO&& info) {
@@ -254,30 +281,91 @@ void CListCtrlCase::LoaderThreadBody()
                     record->disk = disk.Stat(info, record->diskPath);
             }
             record->info = std::move(info);
-            PostLoaded(std::move(record), generation);
+            auto texts = RowTexts(*record);
+            batch->rows.push_back({std::move(record), std::move(texts)});
+            if (batch->rows.size() >= limit ||
+                std::chrono::steady_clock::now() - lastPost >= kBatchAtLeastEvery) {
+                if (!post()) {
+                    stopped = true;
+                    return false;
+                }
+            }
             return true;
         },
-        true);
+        true, CEVDSqliteDb::RowTies::kByNameThenId);
     if (stopped)
         return;
-    auto end = std::make_unique<CASE_LIST_RECORD>();
-    end->loadEnd = true;
-    PostLoaded(std::move(end), generation);
+    batch->loadEnd = true;
+    PostLoaded(std::move(batch), generation);
+}
+
+std::array<std::u16string, 4> CListCtrlCase::RowTexts(const CASE_LIST_RECORD& record)
+{
+    const EVD_FILE_INFO& info = record.info;
+    std::u16string size;
+    if (IsFileKind(info.EVDFILETYPE))
+        size = record.diskKnown && !record.disk ? std::u16string(u"已删除") : SizeText(info.FILESIZE);
+    return {info.NAME, KindName(info.EVDFILETYPE), std::move(size), info.MODIFYTIME.substr(0, 19)};
 }
 
 void CListCtrlCase::AddOrRefreshRow(std::unique_ptr<LIST_LOADED_RECORD> base)
 {
-    std::unique_ptr<CASE_LIST_RECORD> record(static_cast<CASE_LIST_RECORD*>(base.release()));
-    if (record->loadEnd) {
-        FreeRetiredLater();
-        KillTimer(kFlushTimer);
-        if (IsLayoutFrozen())
-            UnfreezeLayout();
-        SelectRememberedRow();
-        m_loadFinished = true;
+    if (auto* batch = dynamic_cast<CASE_LIST_BATCH*>(base.get())) {
+        AddBatch(*batch);
         return;
     }
-    EVD_FILE_INFO& info = record->info;
+    // One record on its own: a batch of one.
+    auto* single = dynamic_cast<CASE_LIST_RECORD*>(base.get());
+    if (!single)
+        return;
+    base.release();
+    CASE_LIST_BATCH one;
+    one.rows.push_back({std::unique_ptr<CASE_LIST_RECORD>(single), RowTexts(*single)});
+    AddBatch(one);
+}
+
+void CListCtrlCase::AddBatch(CASE_LIST_BATCH& batch)
+{
+    FreezeLayout();
+    int firstAdded = INT_MAX;
+    for (auto& row : batch.rows) {
+        int at = AddLoadedRow(row);
+        if (at >= 0)
+            firstAdded = std::min(firstAdded, at);
+    }
+    if (!m_rowsShown && (GetItemCount() > 0 || batch.loadEnd)) {
+        // The load's first rows: laid out and painted at once.
+        m_rowsShown = true;
+        KillTimer(kBlankTimer);
+        UnfreezeLayout();
+        Update();
+        FreeRetiredLater();
+    } else if (m_rowsShown) {
+        UnfreezeLayoutAfterAdding(firstAdded == INT_MAX ? GetItemCount() : firstAdded);
+    }
+    if (!m_detailBatch.empty()) {
+        {
+            std::lock_guard<std::mutex> g(m_detailMutex);
+            m_detailQueue.insert(m_detailQueue.end(), m_detailBatch.begin(), m_detailBatch.end());
+            m_detailPending += int(m_detailBatch.size());
+        }
+        m_detailBatch.clear();
+        WakeDetail();
+    }
+    if (batch.loadEnd)
+        EndOfLoad();
+}
+
+void CListCtrlCase::EndOfLoad()
+{
+    FreeRetiredLater();
+    SelectRememberedRow();
+    m_loadFinished = true;
+}
+
+int CListCtrlCase::AddLoadedRow(CASE_LIST_BATCH::Row& loaded)
+{
+    EVD_FILE_INFO& info = loaded.record->info;
     int existing = m_listedIds.count(info.ID) ? FindRowById(info.ID) : -1;
     if (existing >= 0) {
         auto* row = static_cast<CASE_LIST_RECORD*>(GetItemData(existing));
@@ -289,13 +377,13 @@ void CListCtrlCase::AddOrRefreshRow(std::unique_ptr<LIST_LOADED_RECORD> base)
             if (const auto* item = GetItem(existing); item && item->visible)
                 InvalidateRect(item->rect, false);
         }
-        return;
+        return -1;
     }
     if (!PassesTypeFilter(info.EVDFILETYPE, info.NAME))
-        return;
+        return -1;
     // Sorted insertion compares whole records, so the row is placed by a
     // binary search over the records themselves; a row that sorts after the
-    // last (the store gives most rows in list order) goes to the end at once.
+    // last (the store gives rows in list order) goes to the end at once.
     int lo = 0, hi = GetItemCount();
     if (hi > 0 && CompareRecords(*Record(hi - 1), info) <= 0)
         lo = hi;
@@ -308,27 +396,13 @@ void CListCtrlCase::AddOrRefreshRow(std::unique_ptr<LIST_LOADED_RECORD> base)
             hi = mid;
     }
     int32_t id = info.ID;
-    m_listedIds.insert(id);
-    // Until a window of rows is listed each row is painted at once, so the
-    // user sees the first screen while the rest is still being read.
-    const Rect inner = InnerRect();
-    const int screenRows =
-        std::max(1, (inner.Height() - HeaderHeight()) / std::max(1, DefaultRowHeight()) + 1);
-    bool firstRow = GetItemCount() < screenRows;
-    if (!firstRow && !IsLayoutFrozen()) {
-        FreezeLayout();
-        SetTimer(kFlushTimer, kFlushMs);
-    }
-    int row = InsertItem(lo, 0, info.NAME);
+    int row = InsertItemTexts(lo, 0, loaded.texts, loaded.record.get(), FreeRecord);
     if (row < 0)
-        return;
-    SetItemData(row, record.release(), FreeRecord);
-    FillCells(row);
-    if (firstRow) {
-        Update(); // the first rows are on screen at once
-        FreeRetiredLater();
-    }
-    {
+        return -1;
+    loaded.record.release(); // the row's data now
+    m_listedIds.insert(id);
+    // The keep-selected map is only written by Load on this thread.
+    if (!m_keepSelected.empty()) {
         std::lock_guard<std::mutex> g(m_loadMutex);
         auto it = m_keepSelected.find(id);
         if (it != m_keepSelected.end()) {
@@ -337,6 +411,7 @@ void CListCtrlCase::AddOrRefreshRow(std::unique_ptr<LIST_LOADED_RECORD> base)
         }
     }
     CheckOnDisk(row);
+    return row;
 }
 
 void CListCtrlCase::FillCells(int row)
@@ -386,12 +461,7 @@ void CListCtrlCase::CheckOnDisk(int row)
         SetCellData(row, 0, picture.release(), [](void* p) { delete static_cast<LIST_ROW_PICTURE*>(p); });
         return;
     }
-    {
-        std::lock_guard<std::mutex> g(m_detailMutex);
-        m_detailQueue.push_back(info.ID);
-        ++m_detailPending;
-    }
-    WakeDetail();
+    m_detailBatch.push_back(info.ID); // queued once the batch is in
 }
 
 std::u16string CListCtrlCase::DiskPathOf(const EVD_FILE_INFO& info)
@@ -426,12 +496,13 @@ void CListCtrlCase::FreeRetiredLater()
 
 void CListCtrlCase::OnTimer(uintptr_t id)
 {
-    if (id != kFlushTimer) {
+    if (id != kBlankTimer) {
         CListCtrlBase::OnTimer(id);
         return;
     }
-    KillTimer(kFlushTimer);
-    if (IsLayoutFrozen())
+    // No row yet: the list shows empty while the query goes on.
+    KillTimer(kBlankTimer);
+    if (!m_rowsShown && IsLayoutFrozen())
         UnfreezeLayout();
 }
 

@@ -16,6 +16,7 @@
 #include "evidence/core/EvdRecords.h"
 #include "platform/fs/FileSystem.h"
 
+#include <array>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -27,13 +28,27 @@ namespace vel::evd {
 struct CASE_LIST_RECORD : LIST_LOADED_RECORD
 {
     EVD_FILE_INFO info;
-    bool loadEnd = false; // the marker after the last row of a load
     // A file row's disk state, looked at by the loader so the window
     // thread only applies it: the path ("" when the node has none) and
     // what the disk holds there (nothing: the file is gone).
     bool diskKnown = false;
     std::u16string diskPath;
     std::optional<fs::FileInfo> disk;
+};
+
+// Rows the loader hands over together, in the order read: the first
+// window of rows as soon as it is read, then larger and larger batches, so
+// the window takes a large folder in a few messages. Each row comes with
+// its cell texts, made on the loader thread.
+struct CASE_LIST_BATCH : LIST_LOADED_RECORD
+{
+    struct Row
+    {
+        std::unique_ptr<CASE_LIST_RECORD> record;
+        std::array<std::u16string, 4> texts; // name, kind, size, modification time
+    };
+    std::vector<Row> rows;
+    bool loadEnd = false; // the last batch of a load
 };
 
 class CListCtrlCase : public CListCtrlBase
@@ -100,6 +115,20 @@ protected:
     bool OnMessage(uint32_t message, gui::WParam wParam, gui::LParam lParam, gui::LResult& result) override;
 
 private:
+    // The cell texts of a loaded row ("已删除" as its size when the loader
+    // found the file gone).
+    static std::array<std::u16string, 4> RowTexts(const CASE_LIST_RECORD& record);
+    void AddBatch(CASE_LIST_BATCH& batch);
+    // Adds one loaded row without painting; the index it took, or -1 when
+    // it only refreshed a listed row or was filtered out.
+    int AddLoadedRow(CASE_LIST_BATCH::Row& row);
+    void EndOfLoad();
+    // Whether this load has painted rows yet (until then the earlier rows'
+    // picture stays, so the list is not painted empty just before its
+    // first rows).
+    bool m_rowsShown = false;
+    std::atomic<int> m_firstBatchRows{16};
+    std::vector<int32_t> m_detailBatch; // ids queued by one batch
     // Rows of an earlier load, freed a part at a time.
     std::vector<std::unique_ptr<PJLISTCTRL_DATA_ITEM>> m_retired;
     bool m_freePosted = false;

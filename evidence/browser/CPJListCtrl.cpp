@@ -184,6 +184,27 @@ int CPJListCtrl::InsertItem(int index, int height, std::u16string_view text)
     return index;
 }
 
+int CPJListCtrl::InsertItemTexts(int index, int height, std::span<std::u16string> texts, void* data,
+                                 PJFreeFunc freeData)
+{
+    if (m_cols.empty())
+        return -1;
+    if (index == -1)
+        index = GetItemCount();
+    if (index < 0 || index > GetItemCount())
+        return -1;
+    auto row = std::make_unique<PJLISTCTRL_DATA_ITEM>();
+    row->height = height;
+    row->data = data;
+    row->freeData = freeData;
+    for (size_t i = 0; i < texts.size() && i < m_cols.size(); ++i)
+        row->cells[m_cols[i].key].text = std::move(texts[i]);
+    InsertRow(index, std::move(row));
+    Relayout();
+    ValidateState();
+    return index;
+}
+
 int CPJListCtrl::SortedPlaceOf(const PJLISTCTRL_DATA_ITEM& row, int skip) const
 {
     int col = m_sortCol >= 0 && m_sortCol < GetColumnCount() ? m_sortCol : 0;
@@ -562,6 +583,22 @@ void CPJListCtrl::UnfreezeLayout()
 {
     m_freeze = 0;
     Relayout();
+}
+
+void CPJListCtrl::UnfreezeLayoutAfterAdding(int firstAdded)
+{
+    m_freeze = 0;
+    if (!IsWindow())
+        return;
+    // Layout puts both scroll positions back to the start.
+    bool scrolled = GetScrollPos(kSbVert) != 0 || GetScrollPos(kSbHorz) != 0;
+    Layout();
+    Rect area = RowArea();
+    int top = area.top + RowTop(firstAdded) - GetScrollPos(kSbVert);
+    if (scrolled || firstAdded <= 0)
+        RedrawList();
+    else if (top < area.bottom)
+        InvalidateRect({area.left, std::max(area.top, top), area.right, area.bottom}, false);
 }
 
 void CPJListCtrl::OnSize(int, int, int)

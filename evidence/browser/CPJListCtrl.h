@@ -41,6 +41,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -152,6 +153,10 @@ public:
     // `index` -1 appends; `height` 0 takes the default. Returns the index, or
     // -1 without columns or past the end.
     int InsertItem(int index, int height, std::u16string_view text);
+    // Inserts a row whose cells take `texts` by column index (moved, not
+    // copied) and whose data is `data`. Returns the index or -1.
+    int InsertItemTexts(int index, int height, std::span<std::u16string> texts, void* data = nullptr,
+                        PJFreeFunc freeData = nullptr);
     // Inserts at the place the current sort order gives the row (binary
     // search with CompareRows on the sort column); `texts` are the cells by
     // column index. Returns the index or -1.
@@ -213,6 +218,10 @@ public:
     // lays out and repaints once.
     void FreezeLayout() { m_freeze = 1; }
     void UnfreezeLayout();
+    // The same after rows were only added, the first of them at
+    // `firstAdded`: what lies above it is repainted only when the scroll
+    // position moved, so rows added below the window cost no paint.
+    void UnfreezeLayoutAfterAdding(int firstAdded);
     bool IsLayoutFrozen() const { return m_freeze > 0; }
 
     // --- Look ---------------------------------------------------------------------------

@@ -138,12 +138,14 @@ const std::vector<SchemaStep>& CEVDSqliteDb::Indexes()
 {
     // Made after the six statements, each only when missing, so a file of
     // any age opens with its tables as they are. They serve the lookups the
-    // library makes all the time: a node's children in list order, a child
-    // by name (every add), year groups and cases by name, and the subtree
-    // range of a search.
+    // library makes all the time: a node's children in list order (higher
+    // priorities first, then kind, then name, so a folder's rows stream in
+    // the order the lists show them, without a sort step), a child by name
+    // (every add), year groups and cases by name, and the subtree range of
+    // a search.
     static const std::vector<SchemaStep> steps = {
-        {u"CREATE INDEX IF NOT EXISTS FILE_INFO_CHILDREN ON FileInfo(PARENTID, SHOWPRIORITY DESC, "
-         u"EVDFILETYPE)",
+        {u"CREATE INDEX IF NOT EXISTS FILE_INFO_CHILD_ORDER ON FileInfo(PARENTID, SHOWPRIORITY DESC, "
+         u"EVDFILETYPE, NAME)",
          nullptr,
          {}},
         {u"CREATE INDEX IF NOT EXISTS FILE_INFO_CHILD_NAME ON FileInfo(PARENTID, NAME)", nullptr, {}},
@@ -159,6 +161,9 @@ const std::vector<SchemaStep>& CEVDSqliteDb::SchemaAndIndexes()
         std::vector<SchemaStep> all = Schema();
         for (const SchemaStep& s : Indexes())
             all.push_back(s);
+        // Indexes of earlier versions that a newer one above replaces; only
+        // ever made by this library, so dropping them loses nothing stored.
+        all.push_back({u"DROP INDEX IF EXISTS FILE_INFO_CHILDREN", nullptr, {}});
         return all;
     }();
     return steps;
@@ -408,7 +413,7 @@ bool CEVDSqliteDb::FindChildByName(int32_t parentId, std::u16string_view name, E
 }
 
 bool CEVDSqliteDb::BuildCondition(const EVD_SEARCH_FILTER& f, std::u16string& sql, SqlParams& params,
-                                  bool idOrder)
+                                  RowTies ties)
 {
     std::vector<std::u16string> conds;
     if (f.subtreeOf == -1) {
@@ -494,8 +499,10 @@ bool CEVDSqliteDb::BuildCondition(const EVD_SEARCH_FILTER& f, std::u16string& sq
     // Rows that tie (or a query without order) come in id order, as a scan
     // of the table gives them: which index SQLite picks never changes the
     // answer, and pages of a tied sort neither repeat nor skip rows.
-    if (idOrder)
+    if (ties == RowTies::kById)
         sql += ordered ? u", f.ID ASC" : u" ORDER BY f.ID ASC";
+    else if (ties == RowTies::kByNameThenId)
+        sql += ordered ? u", f.NAME ASC, f.ID ASC" : u" ORDER BY f.NAME ASC, f.ID ASC";
     if (f.pageSize > 0 && f.pageIndex >= 0)
         sql += Format16(u" LIMIT %I64d,%d", int64_t(f.pageSize) * f.pageIndex, f.pageSize);
     return true;
@@ -513,12 +520,12 @@ bool CEVDSqliteDb::QueryNodes(const EVD_SEARCH_FILTER& filter, std::vector<EVD_F
 }
 
 bool CEVDSqliteDb::QueryNodesEach(const EVD_SEARCH_FILTER& filter,
-                                  const std::function<bool(EVD_FILE_INFO&&)>& onRow, bool lock)
+                                  const std::function<bool(EVD_FILE_INFO&&)>& onRow, bool lock, RowTies ties)
 {
     LockScope scope(*this, lock);
     std::u16string sql = u"SELECT * FROM FileInfo f";
     SqlParams params;
-    BuildCondition(filter, sql, params, true);
+    BuildCondition(filter, sql, params, ties == RowTies::kNone ? RowTies::kById : ties);
     return Query(sql, params, [&](const SqlRow& r) { return onRow(NodeFromRow(r)); });
 }
 

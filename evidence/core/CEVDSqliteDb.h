@@ -49,10 +49,20 @@ public:
     bool GetNode(int32_t id, EVD_FILE_INFO& out, bool lock);
     bool FindChildByName(int32_t parentId, std::u16string_view name, EVD_FILE_INFO& out, bool lock);
     bool QueryNodes(const EVD_SEARCH_FILTER& filter, std::vector<EVD_FILE_INFO>& out, bool lock);
+    // How rows the filter's order leaves tied are ordered: by node id (a
+    // query for rows, whose order must not depend on the indexes SQLite
+    // chooses), or by name without regard to ASCII case and then id, the
+    // order the browser lists end with, so they can append rows as read.
+    enum class RowTies
+    {
+        kNone,
+        kById,
+        kByNameThenId,
+    };
     // The same rows handed over one at a time as they are read, so a list can
     // show the first before the last is read; onRow returns false to stop.
     bool QueryNodesEach(const EVD_SEARCH_FILTER& filter, const std::function<bool(EVD_FILE_INFO&&)>& onRow,
-                        bool lock);
+                        bool lock, RowTies ties = RowTies::kById);
     int64_t CountNodes(const EVD_SEARCH_FILTER& filter, bool lock);
     int64_t CountSubtree(int32_t id, bool lock);
     bool DistinctLibPaths(const EVD_SEARCH_FILTER& filter, std::vector<int32_t>& out, bool lock);
@@ -82,11 +92,10 @@ public:
                      bool lock);
 
     // The query builder: condition text (with leading " WHERE " when not
-    // empty, ORDER BY and LIMIT) and its bound values. With idOrder the
-    // node id ends the order (a query for rows, whose order must not depend
-    // on the indexes SQLite chooses).
+    // empty, ORDER BY and LIMIT) and its bound values; `ties` ends the
+    // order (kNone: nothing added, as for counts).
     bool BuildCondition(const EVD_SEARCH_FILTER& filter, std::u16string& sql, SqlParams& params,
-                        bool idOrder = false);
+                        RowTies ties = RowTies::kNone);
 
 private:
     bool LoadMyResourcesRoot();

@@ -89,7 +89,9 @@ TEST_F(StoreTest, OldDatabaseGetsTheMissingColumnsAndKeepsItsRows)
                   "integer, CASEURL VARCHAR(8096), FILESIZE long long int, LIBPATHID integer, SHOWPRIORITY "
                   "int, SRCPATH VARCHAR(1024));"
                   "INSERT INTO FileInfo VALUES(NULL, 0, 'old case', '2014-01-01 00:00:00.000', "
-                  "'2014-01-01 00:00:00.000', 16, '', 0, -1, 100, '');",
+                  "'2014-01-01 00:00:00.000', 16, '', 0, -1, 100, '');"
+                  // An index an earlier version of the library made.
+                  "CREATE INDEX FILE_INFO_CHILDREN ON FileInfo(PARENTID, SHOWPRIORITY DESC, EVDFILETYPE);",
                   nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(raw);
@@ -109,7 +111,8 @@ TEST_F(StoreTest, OldDatabaseGetsTheMissingColumnsAndKeepsItsRows)
     EXPECT_EQ(db.Scalar(u"SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'FileInfo'")
                   .ValueOr(-1),
               int64_t(1 + CEVDSqliteDb::Indexes().size()))
-        << "the older file gains the indexes too";
+        << "the older file gains the indexes too, and loses the one they replace";
+    EXPECT_EQ(db.Scalar(u"SELECT COUNT(*) FROM sqlite_master WHERE name = 'FILE_INFO_CHILDREN'").ValueOr(-1), 0);
 }
 
 TEST_F(StoreTest, OpenMakesTheMyResourcesRootOnceAndCloseMakesABackup)
@@ -566,10 +569,11 @@ TEST_F(StoreTest, IndexesChangeNoAnswerAndServeTheLookups)
     EXPECT_EQ(answers(), indexed);
 
     // The lookups the library makes all the time go through their index.
-    auto plan = [&](const EVD_SEARCH_FILTER& x) {
+    using Ties = CEVDSqliteDb::RowTies;
+    auto plan = [&](const EVD_SEARCH_FILTER& x, Ties ties) {
         std::u16string sql = u"SELECT * FROM FileInfo f";
         SqlParams params;
-        db.BuildCondition(x, sql, params, true);
+        db.BuildCondition(x, sql, params, ties);
         std::string text;
         db.Query(u"EXPLAIN QUERY PLAN " + sql, params, [&](const SqlRow& r) {
             text += Utf16ToUtf8(r.Text(3)) + "; ";
@@ -580,21 +584,64 @@ TEST_F(StoreTest, IndexesChangeNoAnswerAndServeTheLookups)
     struct Plan
     {
         EVD_SEARCH_FILTER filter;
+        Ties ties;
         const char* index;
         bool sorts;
     } plans[] = {
-        {filters[1], "FILE_INFO_CHILDREN", false}, // a page of children in list order: no sort
+        // A folder's rows in the lists' order stream from the index: no sort.
+        {filters[1], Ties::kByNameThenId, "FILE_INFO_CHILD_ORDER", false},
+        {filters[2], Ties::kByNameThenId, "FILE_INFO_CHILD_ORDER", false},
         {filter([&](auto& x) {
              x.parentId = c1;
              x.exactName = u"f";
          }),
-         "FILE_INFO_CHILD_NAME", false},
-        {filters[6], "FILE_INFO_TREE", true},
-        {filters[8], "FILE_INFO_KIND_NAME", true}, // ties by id: a few year groups
+         Ties::kById, "FILE_INFO_CHILD_NAME", false},
+        {filters[6], Ties::kById, "FILE_INFO_TREE", true},
+        {filters[8], Ties::kById, "FILE_INFO_KIND_NAME", true}, // ties by id: a few year groups
     };
     for (const Plan& p : plans) {
-        std::string text = plan(p.filter);
+        std::string text = plan(p.filter, p.ties);
         EXPECT_NE(text.find(p.index), std::string::npos) << text;
         EXPECT_EQ(text.find("TEMP B-TREE") != std::string::npos, p.sorts) << text;
     }
+}
+
+TEST_F(StoreTest, RowsTiedByNameComeInTheListsOrderWithOrWithoutTheIndex)
+{
+    AddRoot(u"D:\\A");
+    int32_t c = AddCase(u"c");
+    // Names that sort differently by id, by byte and without regard to case;
+    // a folder among the files (a lower kind) and a sub-case (a higher
+    // priority, so first).
+    std::vector<int32_t> files;
+    for (const char16_t* name : {u"b2", u"A1", u"_z", u"a10", u"B1", u"a2"})
+        files.push_back(AddFile(c, name, kKindVideo));
+    int32_t folder = AddFolder(c, u"zeta");
+    EVD_FILE_INFO sub;
+    sub.NAME = u"yy";
+    sub.PARENTID = c;
+    sub.EVDFILETYPE = kKindCase;
+    sub.SHOWPRIORITY = kPriorityCase;
+    ASSERT_TRUE(db.AddNode(sub, nullptr, true));
+
+    EVD_SEARCH_FILTER f;
+    f.parentId = c;
+    f.order[0] = {u"SHOWPRIORITY", false};
+    f.order[1] = {u"EVDFILETYPE", true};
+    auto names = [&] {
+        std::vector<std::u16string> out;
+        db.QueryNodesEach(
+            f,
+            [&](EVD_FILE_INFO&& n) {
+                out.push_back(n.NAME);
+                return true;
+            },
+            true, CEVDSqliteDb::RowTies::kByNameThenId);
+        return out;
+    };
+    const std::vector<std::u16string> want = {u"yy", u"zeta", u"_z", u"A1", u"a10", u"a2", u"B1", u"b2"};
+    EXPECT_EQ(names(), want);
+    ASSERT_TRUE(db.Execute(u"DROP INDEX FILE_INFO_CHILD_ORDER"));
+    EXPECT_EQ(names(), want) << "the order is the query's, not the index's";
+    (void)folder;
 }
