@@ -183,7 +183,7 @@ public:
         return f.dir.empty() ? std::u16string() : f.dir + u"\\" + info.NAME;
     }
 
-    std::optional<fs::FileInfo> Stat(const EVD_FILE_INFO& info, const std::u16string& path)
+    std::optional<fs::FileInfo> Stat(const EVD_FILE_INFO& info)
     {
         Folder& f = FolderOf(info);
         if (!f.exists)
@@ -196,7 +196,7 @@ public:
             f.listed = true;
         }
         if (!f.listed)
-            return fs::Stat(path);
+            return fs::Stat(f.dir + u"\\" + info.NAME);
         if (auto it = f.exact.find(info.NAME); it != f.exact.end())
             return it->second;
         if (auto it = f.folded.find(ToLower(info.NAME)); it != f.folded.end())
@@ -275,10 +275,11 @@ void CListCtrlCase::LoaderThreadBody()
                 return true;
             auto record = std::make_unique<CASE_LIST_RECORD>();
             if (IsFileKind(info.EVDFILETYPE)) {
+                // The path is only kept for a file that is there.
                 record->diskKnown = true;
-                record->diskPath = disk.PathOf(info);
-                if (!record->diskPath.empty())
-                    record->disk = disk.Stat(info, record->diskPath);
+                record->disk = disk.Stat(info);
+                if (record->disk)
+                    record->diskPath = disk.PathOf(info);
             }
             record->info = std::move(info);
             auto texts = RowTexts(*record);
@@ -366,7 +367,7 @@ void CListCtrlCase::EndOfLoad()
 int CListCtrlCase::AddLoadedRow(CASE_LIST_BATCH::Row& loaded)
 {
     EVD_FILE_INFO& info = loaded.record->info;
-    int existing = m_listedIds.count(info.ID) ? FindRowById(info.ID) : -1;
+    int existing = m_listedIds.contains(info.ID) ? FindRowById(info.ID) : -1;
     if (existing >= 0) {
         auto* row = static_cast<CASE_LIST_RECORD*>(GetItemData(existing));
         if (row->info.syncState != info.syncState || row->info.syncCfgId != info.syncCfgId) {

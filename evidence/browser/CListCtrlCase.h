@@ -140,8 +140,52 @@ private:
     std::u16string DiskPathOf(const EVD_FILE_INFO& info);
     std::map<std::pair<int32_t, int32_t>, std::u16string> m_folderPaths;
     // Node ids listed by this load, so a new row is told from a refresh
-    // without walking the rows.
-    std::unordered_set<int32_t> m_listedIds; // (parent, library path) -> folder
+    // without walking the rows: one bit per id (ids are small positive
+    // numbers; the few beyond the bits go to a set).
+    class ListedIds
+    {
+    public:
+        void insert(int32_t id)
+        {
+            if (id >= 0 && id < kBitIds) {
+                size_t word = size_t(id) / 64;
+                if (word >= m_bits.size())
+                    m_bits.resize(std::max(word + 1, m_bits.size() * 2));
+                m_bits[word] |= uint64_t(1) << (id % 64);
+            } else {
+                m_others.insert(id);
+            }
+        }
+        bool contains(int32_t id) const
+        {
+            if (id >= 0 && id < kBitIds) {
+                size_t word = size_t(id) / 64;
+                return word < m_bits.size() && (m_bits[word] >> (id % 64)) & 1;
+            }
+            return m_others.count(id) > 0;
+        }
+        void erase(int32_t id)
+        {
+            if (id >= 0 && id < kBitIds) {
+                size_t word = size_t(id) / 64;
+                if (word < m_bits.size())
+                    m_bits[word] &= ~(uint64_t(1) << (id % 64));
+            } else {
+                m_others.erase(id);
+            }
+        }
+        void clear()
+        {
+            std::fill(m_bits.begin(), m_bits.end(), 0);
+            m_others.clear();
+        }
+
+    private:
+        static constexpr int32_t kBitIds = 1 << 24;
+        std::vector<uint64_t> m_bits;
+        std::unordered_set<int32_t> m_others;
+    };
+    ListedIds m_listedIds;
     void FillCells(int row);
 
     EVD_SEARCH_FILTER m_filter;

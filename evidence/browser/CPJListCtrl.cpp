@@ -177,6 +177,7 @@ int CPJListCtrl::InsertItem(int index, int height, std::u16string_view text)
         return -1;
     auto row = std::make_unique<PJLISTCTRL_DATA_ITEM>();
     row->height = height;
+    row->cells.reserve(m_cols.size());
     row->cells[m_cols[0].key].text = text;
     InsertRow(index, std::move(row));
     Relayout();
@@ -197,6 +198,7 @@ int CPJListCtrl::InsertItemTexts(int index, int height, std::span<std::u16string
     row->height = height;
     row->data = data;
     row->freeData = freeData;
+    row->cells.reserve(m_cols.size());
     for (size_t i = 0; i < texts.size() && i < m_cols.size(); ++i)
         row->cells[m_cols[i].key].text = std::move(texts[i]);
     InsertRow(index, std::move(row));

@@ -39,6 +39,7 @@
 #include "platform/gui/ToolTip.h"
 #include "platform/gui/Window.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -59,6 +60,43 @@ struct PJLISTCTRL_DATA_SUBITEM
     std::u16string text;
     void* data = nullptr;
     PJFreeFunc freeData = nullptr;
+};
+
+// A row's cells by column key. A row has a few cells, so they sit in one
+// small array searched in order: a row of a large list costs one
+// allocation for its cells instead of one per cell plus a table.
+class PJCellMap
+{
+public:
+    using value_type = std::pair<int, PJLISTCTRL_DATA_SUBITEM>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    iterator find(int key)
+    {
+        return std::find_if(m_cells.begin(), m_cells.end(), [key](const value_type& c) { return c.first == key; });
+    }
+    const_iterator find(int key) const
+    {
+        return std::find_if(m_cells.begin(), m_cells.end(), [key](const value_type& c) { return c.first == key; });
+    }
+    // The cell of `key`, added empty when missing.
+    PJLISTCTRL_DATA_SUBITEM& operator[](int key)
+    {
+        auto it = find(key);
+        if (it != m_cells.end())
+            return it->second;
+        return m_cells.emplace_back(key, PJLISTCTRL_DATA_SUBITEM{}).second;
+    }
+    void reserve(size_t n) { m_cells.reserve(n); }
+    size_t size() const { return m_cells.size(); }
+    iterator begin() { return m_cells.begin(); }
+    iterator end() { return m_cells.end(); }
+    const_iterator begin() const { return m_cells.begin(); }
+    const_iterator end() const { return m_cells.end(); }
+
+private:
+    std::vector<value_type> m_cells;
 };
 
 struct PJLISTCTRL_DATA_COL
@@ -83,7 +121,7 @@ struct PJLISTCTRL_DATA_ITEM
     PJFreeFunc freeData = nullptr;
     Rect rect;       // at the last paint
     int visible = 0; // drawn at the last paint
-    std::unordered_map<int, PJLISTCTRL_DATA_SUBITEM> cells;
+    PJCellMap cells;
 
     PJLISTCTRL_DATA_ITEM() = default;
     ~PJLISTCTRL_DATA_ITEM();
