@@ -146,9 +146,9 @@ void CListCtrlCase::Load(const std::vector<int32_t>& keep, int32_t select)
     FreezeLayout();
     m_rowsShown = false;
     SetTimer(kBlankTimer, kBlankMs);
-    // The rows of the last load are freed a part at a time between the new
-    // load's rows, from its first row on, so a reload of a large folder
-    // shows its first row at once instead of after freeing every old one.
+    // The rows of the last load are freed a part at a time once the new
+    // load's rows are all in, so a reload of a large folder lists its rows
+    // at once instead of after (or between) freeing every old one.
     auto old = DetachAllItems();
     m_retired.reserve(m_retired.size() + old.size());
     for (auto& r : old)
@@ -340,7 +340,6 @@ void CListCtrlCase::AddBatch(CASE_LIST_BATCH& batch)
         KillTimer(kBlankTimer);
         UnfreezeLayout();
         Update();
-        FreeRetiredLater();
     } else if (m_rowsShown) {
         UnfreezeLayoutAfterAdding(firstAdded == INT_MAX ? GetItemCount() : firstAdded);
     }
@@ -482,6 +481,9 @@ bool CListCtrlCase::OnMessage(uint32_t message, WParam wParam, LParam lParam, LR
     if (message != ListFreeRetiredMsg::kMessage)
         return CListCtrlBase::OnMessage(message, wParam, lParam, result);
     m_freePosted = false;
+    result = 0;
+    if (!m_loadFinished)
+        return true; // a load is coming in; its end goes on with this
     size_t n = std::min(m_retired.size(), kFreeRowsAtOnce);
     m_retired.erase(m_retired.end() - ptrdiff_t(n), m_retired.end());
     FreeRetiredLater();

@@ -302,7 +302,7 @@ TEST_F(CaseList, ToolButtonsStartTheInstalledTools)
 // A reload hands the earlier rows back a part at a time between its own
 // rows; once the window is idle they are all gone, and the new rows are
 // whole and in order.
-TEST_F(CaseList, AReloadFreesTheEarlierRowsWhileItsOwnArrive)
+TEST_F(CaseList, AReloadFreesTheEarlierRowsOnceItsOwnAreIn)
 {
     {
         // One transaction: a write of its own per node would take ages.
