@@ -311,8 +311,8 @@ void BM_FolderLoadBesideQuery(benchmark::State& state)
     state.counters["all_cpu_ms"] = Median(allCpu);
     std::printf("folder load (medians of %zu turns): query %.2f ms (cpu %.2f); first row %.2f ms = %.3fx "
                 "(cpu %.2f = %.3fx); all rows %.2f ms = %.2fx (cpu %.2f = %.2fx)\n",
-                query.size(), q, qc, Median(first), Median(first) / q, Median(firstCpu), Median(firstCpu) / qc,
-                Median(all), Median(all) / q, Median(allCpu), Median(allCpu) / qc);
+                query.size(), q, qc, Median(first), Median(first) / q, Median(firstCpu),
+                Median(firstCpu) / qc, Median(all), Median(all) / q, Median(allCpu), Median(allCpu) / qc);
 }
 
 // --- Thumbnails ----------------------------------------------------------------------------

@@ -74,11 +74,13 @@ public:
 
     iterator find(int key)
     {
-        return std::find_if(m_cells.begin(), m_cells.end(), [key](const value_type& c) { return c.first == key; });
+        return std::find_if(m_cells.begin(), m_cells.end(),
+                            [key](const value_type& c) { return c.first == key; });
     }
     const_iterator find(int key) const
     {
-        return std::find_if(m_cells.begin(), m_cells.end(), [key](const value_type& c) { return c.first == key; });
+        return std::find_if(m_cells.begin(), m_cells.end(),
+                            [key](const value_type& c) { return c.first == key; });
     }
     // The cell of `key`, added empty when missing.
     PJLISTCTRL_DATA_SUBITEM& operator[](int key)

@@ -112,7 +112,8 @@ TEST_F(StoreTest, OldDatabaseGetsTheMissingColumnsAndKeepsItsRows)
                   .ValueOr(-1),
               int64_t(1 + CEVDSqliteDb::Indexes().size()))
         << "the older file gains the indexes too, and loses the one they replace";
-    EXPECT_EQ(db.Scalar(u"SELECT COUNT(*) FROM sqlite_master WHERE name = 'FILE_INFO_CHILDREN'").ValueOr(-1), 0);
+    EXPECT_EQ(db.Scalar(u"SELECT COUNT(*) FROM sqlite_master WHERE name = 'FILE_INFO_CHILDREN'").ValueOr(-1),
+              0);
 }
 
 TEST_F(StoreTest, OpenMakesTheMyResourcesRootOnceAndCloseMakesABackup)
