@@ -1,9 +1,12 @@
 // Opening the Open dialog on a library of 100,000 nodes whose last place is
-// a folder of 10,000 files: BM_DialogFirstRows is the time from the call
-// that runs the dialog until its library list has painted a window of
-// rows; BM_RawFolderQuery is the baseline, the same folder's rows read
-// with a raw SQLite statement in the list's order (every column of every
-// row). The figure is the ratio of the two (target: at most 2).
+// a folder of 10,000 files, beside the baseline: the same folder's rows
+// read with a raw SQLite statement in the list's order (every column of
+// every row). BM_DialogBesideRawQuery runs the two in turns (query then
+// dialog, dialog then query, ...) so both see the same spells of load on a
+// shared machine, and reports the medians of the wall time and of the
+// process's CPU time (all threads) from the call that runs the dialog
+// until its library list has painted a window of rows, beside the query's.
+// The figure is their ratio (target: at most 2).
 
 #include "bench/support/BenchLibrary.h"
 #include "evidence/browser/CLocalCaseWnd.h"
@@ -23,10 +26,14 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 using namespace vel;
 using namespace vel::evd;
@@ -36,6 +43,21 @@ namespace {
 
 constexpr int kLibraryNodes = 100000;
 constexpr int kFolderFiles = 10000;
+
+int64_t CpuNow()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
 int64_t Now()
 {
@@ -120,13 +142,14 @@ Library& TheLibrary()
 class FirstRowsWatch : public MessageObserver
 {
 public:
-    std::atomic<int64_t> paintedNs{0};
+    std::atomic<int64_t> paintedNs{0}, paintedCpuNs{0};
 
     void ObserveMessage(Window& window, const Msg& msg) override
     {
         if (paintedNs)
             return;
         if (m_armed) {
+            paintedCpuNs = CpuNow();
             paintedNs = Now();
             return;
         }
@@ -175,7 +198,49 @@ private:
     FirstRowsWatch& m_watch;
 };
 
-void BM_DialogFirstRows(benchmark::State& state)
+// The baseline: the folder's rows read with a raw statement in the list's
+// order, every column of every row.
+class RawFolderQuery
+{
+public:
+    RawFolderQuery()
+    {
+        sqlite3_open_v2(TheLibrary().dbHost.c_str(), &m_db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_prepare_v2(
+            m_db,
+            "SELECT * FROM FileInfo WHERE PARENTID = ? ORDER BY SHOWPRIORITY DESC, EVDFILETYPE, "
+            "NAME, ID",
+            -1, &m_query, nullptr);
+    }
+    ~RawFolderQuery()
+    {
+        sqlite3_finalize(m_query);
+        sqlite3_close(m_db);
+    }
+    RawFolderQuery(const RawFolderQuery&) = delete;
+    RawFolderQuery& operator=(const RawFolderQuery&) = delete;
+
+    int Run()
+    {
+        sqlite3_bind_int(m_query, 1, TheLibrary().folder);
+        int rows = 0;
+        int64_t bytes = 0;
+        while (sqlite3_step(m_query) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(m_query); ++c)
+                bytes += sqlite3_column_bytes(m_query, c) + (sqlite3_column_text(m_query, c) ? 1 : 0);
+            ++rows;
+        }
+        sqlite3_reset(m_query);
+        benchmark::DoNotOptimize(bytes);
+        return rows;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_query = nullptr;
+};
+
+void BM_DialogBesideRawQuery(benchmark::State& state)
 {
     if (!TheLibrary().ready) {
         state.SkipWithError("the library did not open");
@@ -185,75 +250,74 @@ void BM_DialogFirstRows(benchmark::State& state)
     UseManualClock(false);
     UiThread ui;
     FirstRowsWatch watch;
+    RawFolderQuery raw;
     SAVEAS_REQUEST request;
     request.mode = kSaveAsModeOpen;
     request.filter = u"视频|*.mp4|所有文件|*.*";
     request.capacity = 1;
-    int rows = 0;
-    double toInit = 0, inInit = 0, afterInit = 0;
-    for (auto _ : state) {
+    int rows = 0, queried = 0;
+    std::vector<double> query, queryCpu, dialog, dialogCpu, toInit, inInit, afterInit;
+    auto runQuery = [&] {
+        int64_t cpu = CpuNow(), wall = Now();
+        queried = raw.Run();
+        query.push_back(double(Now() - wall) / 1e6);
+        queryCpu.push_back(double(CpuNow() - cpu) / 1e6);
+    };
+    auto runDialog = [&] {
         SAVEAS_RESULT result;
-        auto dialog = std::make_unique<TimedDialog>(request, &result, watch);
+        auto dialog_ = std::make_unique<TimedDialog>(request, &result, watch);
         watch.Reset();
         std::atomic<bool> done{false};
-        int64_t start = Now();
+        int64_t cpu = CpuNow(), start = Now();
         ui.Post([&] {
-            dialog->Run(nullptr);
+            dialog_->Run(nullptr);
             done = true;
         });
         while (!watch.paintedNs)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
-        state.SetIterationTime(double(watch.paintedNs - start) / 1e9);
+        dialog.push_back(double(watch.paintedNs - start) / 1e6);
+        dialogCpu.push_back(double(watch.paintedCpuNs - cpu) / 1e6);
         rows = watch.Rows();
-        toInit += double(dialog->initStart - start) / 1e6;
-        inInit += double(dialog->initEnd - dialog->initStart) / 1e6;
-        afterInit += double(watch.paintedNs - dialog->initEnd) / 1e6;
-        ui.Call([&] { dialog->EndDialog(gui::kIdCancel); });
+        // Where the time goes: making the window and its template
+        // controls, the dialog's own set-up (views, rows, type list), and
+        // from there to the painted rows.
+        toInit.push_back(double(dialog_->initStart - start) / 1e6);
+        inInit.push_back(double(dialog_->initEnd - dialog_->initStart) / 1e6);
+        afterInit.push_back(double(watch.paintedNs - dialog_->initEnd) / 1e6);
+        ui.Call([&] { dialog_->EndDialog(gui::kIdCancel); });
         while (!done)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+    };
+    runDialog(); // the first opening loads fonts and pictures once; not counted
+    dialog.clear(), dialogCpu.clear(), toInit.clear(), inInit.clear(), afterInit.clear();
+    bool queryFirst = true;
+    for (auto _ : state) {
+        if (queryFirst) {
+            runQuery();
+            runDialog();
+        } else {
+            runDialog();
+            runQuery();
+        }
+        queryFirst = !queryFirst;
+        state.SetIterationTime(dialog.back() / 1e3);
     }
     state.counters["rows_at_paint"] = rows;
-    // Where the time goes (ms per opening): making the window and its
-    // template controls, the dialog's own set-up (views, rows, type list),
-    // and from there to the painted rows.
-    double n = double(state.iterations());
-    state.counters["ms_to_init"] = toInit / n;
-    state.counters["ms_init"] = inInit / n;
-    state.counters["ms_after_init"] = afterInit / n;
-}
-
-void BM_RawFolderQuery(benchmark::State& state)
-{
-    if (!TheLibrary().ready) {
-        state.SkipWithError("the library did not open");
-        return;
-    }
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(TheLibrary().dbHost.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* q = nullptr;
-    sqlite3_prepare_v2(
-        db, "SELECT * FROM FileInfo WHERE PARENTID = ? ORDER BY SHOWPRIORITY DESC, EVDFILETYPE, ID", -1, &q,
-        nullptr);
-    int rows = 0;
-    for (auto _ : state) {
-        sqlite3_bind_int(q, 1, TheLibrary().folder);
-        rows = 0;
-        int64_t bytes = 0;
-        while (sqlite3_step(q) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(q); ++c)
-                bytes += sqlite3_column_bytes(q, c) + (sqlite3_column_text(q, c) ? 1 : 0);
-            ++rows;
-        }
-        sqlite3_reset(q);
-        benchmark::DoNotOptimize(bytes);
-    }
-    state.counters["rows"] = rows;
-    sqlite3_finalize(q);
-    sqlite3_close(db);
+    state.counters["query_rows"] = queried;
+    const double q = Median(query), qc = Median(queryCpu), d = Median(dialog), dc = Median(dialogCpu);
+    state.counters["query_ms"] = q;
+    state.counters["query_cpu_ms"] = qc;
+    state.counters["dialog_ms"] = d;
+    state.counters["dialog_cpu_ms"] = dc;
+    state.counters["ms_to_init"] = Median(toInit);
+    state.counters["ms_init"] = Median(inInit);
+    state.counters["ms_after_init"] = Median(afterInit);
+    std::printf("dialog (medians of %zu turns): raw query %.2f ms (cpu %.2f); dialog painted with its first "
+                "rows %.2f ms = %.2fx (cpu %.2f = %.2fx)\n",
+                query.size(), q, qc, d, d / q, dc, dc / qc);
 }
 
 } // namespace
 
-BENCHMARK(BM_RawFolderQuery)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_DialogFirstRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_DialogBesideRawQuery)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK_MAIN();
