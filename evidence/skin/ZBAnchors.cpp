@@ -158,7 +158,8 @@ bool ZBAnchorSet::Parse(const ZBSkinLoader& loader, const ZBXMLElement& e)
         if (a->GetAttribute(u"Down") && !loader.ReadRect(a->GetAttributeValue(u"Down"), an.down))
             return false;
         an.disable = an.normal;
-        if (a->GetAttribute(u"Disable") && !loader.ReadRect(a->GetAttributeValue(u"Disable"), an.disable))
+        an.fadeWhenDisabled = !a->GetAttribute(u"Disable");
+        if (!an.fadeWhenDisabled && !loader.ReadRect(a->GetAttributeValue(u"Disable"), an.disable))
             return false;
         an.text = Cut(loader.ExpandStrings(a->GetAttributeValue(u"Text")));
         an.tip = Cut(loader.ExpandStrings(a->GetAttributeValue(u"Tip")));
@@ -208,9 +209,14 @@ gfx::Rect ZBAnchorSet::VisibleUnion(int fromId, int w, int h) const
     return u;
 }
 
+namespace {
+// How much white covers a disabled anchor that has no disabled picture.
+constexpr uint8_t kDisabledWash = 160;
+} // namespace
+
 void ZBAnchorSet::Draw(gfx::Canvas& canvas, const _ZB_IMAGEEX* image, int w, int h, bool zoomed,
                        bool frameRules, const ZBPointerState& ptr, const ZBTitleLook& title,
-                       const gfx::Font& fallbackFont) const
+                       const gfx::Font& fallbackFont, gfx::Color disabledWash) const
 {
     for (int id = 1; id <= LastId(); ++id) {
         const _ZB_ANCHOR* a = Find(id);
@@ -234,6 +240,9 @@ void ZBAnchorSet::Draw(gfx::Canvas& canvas, const _ZB_IMAGEEX* image, int w, int
             gfx::Rect src = picture.Offset(image->rect.left, image->rect.top);
             image->image->DrawPart(canvas, at.left, at.top, src.Width(), src.Height(), src.left, src.top,
                                    image->lowKey, image->highKey);
+            if (!a->Enabled() && a->fadeWhenDisabled)
+                canvas.FillRect({at.left, at.top, at.left + src.Width(), at.top + src.Height()}, disabledWash,
+                                kDisabledWash);
         }
         if (a->text.empty())
             continue;

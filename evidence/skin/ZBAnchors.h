@@ -77,7 +77,10 @@ struct _ZB_ANCHOR
     gfx::Rect rect;                         // in the window; negative x / y count from the right / bottom
     gfx::Rect hotspot;                      // likewise
     gfx::Rect normal, hover, down, disable; // pictures in the skin image
-    std::u16string text, tip;               // at most 79 characters each
+    // No disabled picture of its own: a disabled anchor shows its normal
+    // picture faded, so that it never looks as if it could be pressed.
+    bool fadeWhenDisabled = false;
+    std::u16string text, tip; // at most 79 characters each
     int cursor = kZBCursorNone;
 
     bool Visible() const { return (state & kZBAnchorVisible) != 0; }
@@ -138,8 +141,11 @@ public:
     // Draws anchors 1 to LastId that are present and visible (in a
     // maximised window without Maximize, otherwise without Restore, when
     // `frameRules`), each in its look, with its text.
+    // A disabled anchor without a picture of its own is washed over with
+    // `disabledWash` (what lies behind it).
     void Draw(gfx::Canvas& canvas, const _ZB_IMAGEEX* image, int w, int h, bool zoomed, bool frameRules,
-              const ZBPointerState& pointer, const ZBTitleLook& title, const gfx::Font& fallbackFont) const;
+              const ZBPointerState& pointer, const ZBTitleLook& title, const gfx::Font& fallbackFont,
+              gfx::Color disabledWash = gfx::Rgb(255, 255, 255)) const;
 
     int TextAlign() const { return m_textAlign; }
     gfx::Color TextNormal() const { return m_textNormal; }

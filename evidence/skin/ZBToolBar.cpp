@@ -84,7 +84,9 @@ void ZBToolBarSkin::DrawToolBar(gfx::Canvas& c, const gfx::Rect& rect, const gfx
                    gfx::kTextSingleLine | gfx::kTextVCenter | gfx::kTextEndEllipsis | gfx::kTextNoPrefix |
                        ZBAlignFlags(m_title.align),
                    254);
-    m_anchors.Draw(c, GetImage(), rect.Width(), rect.Height(), false, false, pointer, m_title, windowFont);
+    gfx::Color back = GetBackgroundColor();
+    m_anchors.Draw(c, GetImage(), rect.Width(), rect.Height(), false, false, pointer, m_title, windowFont,
+                   back == gfx::kNoColor ? gfx::Rgb(255, 255, 255) : back);
 }
 
 // --- Window ------------------------------------------------------------------------------------

@@ -706,7 +706,7 @@ void LibraryWindow(UiThread& ui, Robot& robot)
     Snap("library_cases_work_case_and_top", area);
 
     // The empty root area: only refresh is offered.
-    robot.Click({area.left + 600, area.top + 500}, MouseButton::kRight);
+    robot.Click({area.left + 600, area.top + 330}, MouseButton::kRight);
     Snap("library_case_menu_empty_root", area);
     robot.Key(kVkEscape);
     robot.Click(rowPoint(1), MouseButton::kRight);

@@ -54,6 +54,7 @@ const std::string kControlSkins = R"(
                                   Looks() + R"(/>
         <anchor name="label" rect="120,0,22,22" style="Label" )" +
                                   Looks() + R"(/>
+        <anchor name="faded" rect="150,0,22,22" normal="0,0,22,22" hover="22,0,22,22" down="44,0,22,22"/>
       </anchors>
     </skin>
     <skin name="zoomslider" class="ZBSlider"><image name="[atlas]"/>
@@ -262,6 +263,15 @@ TEST_F(Controls, ToolbarNotificationsNameTheToolbarAndDisabledAnchorsAreQuiet)
     robot.Click(WindowPoint(bar.Handle(), 11, 11));
     EXPECT_TRUE(Codes().empty());
     EXPECT_EQ(Pixel(bar.Handle(), 11, 11), kDisabled);
+    // Without a disabled picture of its own an anchor shows its normal one
+    // faded towards the toolbar's background, never as if it could be pressed.
+    EXPECT_EQ(Pixel(bar.Handle(), 161, 11), kNormal);
+    ui.Call([&] { bar.ModifyAnchorState(12, 0, kZBAnchorEnabled); });
+    robot.WaitIdle();
+    gfx::Color faded = Pixel(bar.Handle(), 161, 11);
+    EXPECT_GT(gfx::GreenOf(faded), 100) << "towards the background's grey";
+    EXPECT_LT(gfx::GreenOf(faded), gfx::GreenOf(kBack));
+    EXPECT_GT(gfx::RedOf(faded), gfx::GreenOf(faded)) << "still the normal picture's red";
     // Hidden anchors are not drawn and not hit.
     ui.Call([&] { bar.ModifyAnchorState(8, 0, kZBAnchorVisible); });
     robot.WaitIdle();
