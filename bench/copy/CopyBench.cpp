@@ -435,7 +435,8 @@ int main()
     };
     const double bigBytes = double(bigMb << 20), smallBytes = double(smallCount) * double(smallSize);
     if (part("copy")) {
-        std::printf("\nthroughput (best of three; ratio = engine throughput / baseline throughput):\n");
+        std::printf("\nthroughput (best of three rounds, the small files of five; ratio = engine throughput "
+                    "/ baseline throughput):\n");
         row("large file copy, same disk (cp)", bigCopy, bigBytes);
         row("10,000 x 4 KiB copy, same disk (cp -r)", smallCopy, smallBytes);
     }
