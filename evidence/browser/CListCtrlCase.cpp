@@ -341,7 +341,11 @@ void CListCtrlCase::AddBatch(CASE_LIST_BATCH& batch)
         UnfreezeLayout();
         Update();
     } else if (m_rowsShown) {
-        UnfreezeLayoutAfterAdding(firstAdded == INT_MAX ? GetItemCount() : firstAdded);
+        // Rows that land on screen are painted at once too: the batches
+        // behind them would keep the queue from running dry, which is when
+        // a paint would otherwise come.
+        if (UnfreezeLayoutAfterAdding(firstAdded == INT_MAX ? GetItemCount() : firstAdded))
+            Update();
     }
     if (!m_detailBatch.empty()) {
         {

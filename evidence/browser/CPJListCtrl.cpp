@@ -587,20 +587,24 @@ void CPJListCtrl::UnfreezeLayout()
     Relayout();
 }
 
-void CPJListCtrl::UnfreezeLayoutAfterAdding(int firstAdded)
+bool CPJListCtrl::UnfreezeLayoutAfterAdding(int firstAdded)
 {
     m_freeze = 0;
     if (!IsWindow())
-        return;
+        return false;
     // Layout puts both scroll positions back to the start.
     bool scrolled = GetScrollPos(kSbVert) != 0 || GetScrollPos(kSbHorz) != 0;
     Layout();
     Rect area = RowArea();
     int top = area.top + RowTop(firstAdded) - GetScrollPos(kSbVert);
-    if (scrolled || firstAdded <= 0)
+    if (scrolled || firstAdded <= 0) {
         RedrawList();
-    else if (top < area.bottom)
-        InvalidateRect({area.left, std::max(area.top, top), area.right, area.bottom}, false);
+        return true;
+    }
+    if (top >= area.bottom)
+        return false;
+    InvalidateRect({area.left, std::max(area.top, top), area.right, area.bottom}, false);
+    return true;
 }
 
 void CPJListCtrl::OnSize(int, int, int)

@@ -260,8 +260,9 @@ public:
     void UnfreezeLayout();
     // The same after rows were only added, the first of them at
     // `firstAdded`: what lies above it is repainted only when the scroll
-    // position moved, so rows added below the window cost no paint.
-    void UnfreezeLayoutAfterAdding(int firstAdded);
+    // position moved, so rows added below the window cost no paint. True
+    // when something on screen is to be repainted.
+    bool UnfreezeLayoutAfterAdding(int firstAdded);
     bool IsLayoutFrozen() const { return m_freeze > 0; }
 
     // --- Look ---------------------------------------------------------------------------
