@@ -65,9 +65,11 @@ void CLocalOptionTree::OnLButtonDown(uint32_t keys, Point pt)
     TreeCtrl::OnLButtonDown(keys, pt);
 }
 
-void CLocalOptionTree::PaintItem(gfx::Canvas& canvas, TreeItem item, const Rect& row)
+void CLocalOptionTree::PaintItem(gfx::Canvas& canvas, const TreeItemState& state)
 {
-    bool selected = item == GetSelectedItem();
+    const TreeItem item = state.item;
+    const Rect& row = state.row;
+    const bool selected = state.selected;
     Rect full{0, row.top, ClientRect().right, row.bottom};
     canvas.FillRect(full, selected ? kSelectedFill : kFill);
     int x = kImageLeft;
@@ -78,7 +80,7 @@ void CLocalOptionTree::PaintItem(gfx::Canvas& canvas, TreeItem item, const Rect&
         DrawSkinImage(canvas, img, x, row.top + (row.Height() - h) / 2);
         x += img->rect.Width() + kLabelGap;
     }
-    canvas.DrawText(GetItemText(item), {x, row.top, full.right - 2, row.bottom}, *PJFont(false), kText,
+    canvas.DrawText(state.label, {x, row.top, full.right - 2, row.bottom}, *PJFont(false), kText,
                     gfx::kTextVCenter | gfx::kTextSingleLine | gfx::kTextEndEllipsis | gfx::kTextNoPrefix);
 }
 

@@ -37,7 +37,7 @@ public:
     uint64_t LastPressTime() const { return m_lastPress; }
 
 protected:
-    void PaintItem(gfx::Canvas& canvas, gui::TreeItem item, const gui::Rect& row) override;
+    void PaintItem(gfx::Canvas& canvas, const gui::TreeItemState& state) override;
     void OnLButtonDown(uint32_t keys, gui::Point pt) override;
 
 private:

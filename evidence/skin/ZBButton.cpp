@@ -132,6 +132,7 @@ void ZBButton::ApplySkin()
     if (!m_skin.IsLoaded())
         return;
     ModifyStyle(kBsTypeMask, kBsOwnerDraw);
+    SetPaintOffscreen(true);
     const _ZB_IMAGEEX* bg = m_skin.GetBackgroundImage();
     if (m_skin.GetBackgroundKind() == kZBBackgroundImage && bg && bg->image && !bg->image->IsEmpty()) {
         // Sized to the picture and shaped by its transparent pixels.
@@ -143,23 +144,13 @@ void ZBButton::ApplySkin()
     Invalidate();
 }
 
-bool ZBButton::DrawItem(DrawItemInfo& info)
+void ZBButton::PaintButton(gfx::Canvas& canvas, const ButtonState& state)
 {
-    if (!m_skin.IsLoaded() || !info.canvas)
-        return false;
-    const gfx::Rect r = info.rcItem;
-    gfx::Bitmap bitmap(std::max(1, r.Width()), std::max(1, r.Height()));
-    {
-        gfx::Canvas off(bitmap);
-        uint32_t state = info.itemState;
-        if (GetCheck() == kBstChecked)
-            state |= kOdsChecked;
-        if (IsHot())
-            state |= kOdsHotLight;
-        m_skin.DrawButton(off, {0, 0, r.Width(), r.Height()}, state, Text(), *Font());
+    if (!m_skin.IsLoaded()) {
+        Button::PaintButton(canvas, state);
+        return;
     }
-    info.canvas->DrawBitmap(bitmap, {0, 0, bitmap.Width(), bitmap.Height()}, r.left, r.top);
-    return true;
+    m_skin.DrawButton(canvas, state.rect, state.drawState, state.text, state.font ? *state.font : *Font());
 }
 
 } // namespace vel

@@ -1,9 +1,9 @@
 #pragma once
 // ZBButton: a push button drawn from a skin (skin class ZBButton). The
 // button is owner-drawn: its parent's default hands the drawing back to the
-// button, which paints background, parts (Disable, Down, Hot or plain per
-// part), icon and title into a bitmap of its size and copies it in one
-// step. Checked (SetCheck) draws the down look; the pointer over it draws
+// button, whose face part (PaintButton) the skin draws: background, parts
+// (Disable, Down, Hot or plain per part), icon and title, off screen and
+// copied in one step. Checked (SetCheck) draws the down look; the pointer over it draws
 // the hot look. Without a loaded skin it is a plain push button.
 
 #include "ZBSkinBase.h"
@@ -57,7 +57,7 @@ public:
 
 protected:
     int OnCreate(const gui::CreateStruct& cs) override;
-    bool DrawItem(gui::DrawItemInfo& info) override;
+    void PaintButton(gfx::Canvas& canvas, const gui::ButtonState& state) override;
 
 private:
     void ApplySkin();

@@ -114,66 +114,65 @@ bool ZBOptionPage::CreatePage(Window& parent, const gfx::Rect& rect)
 
 // --- Tree ------------------------------------------------------------------------------------
 
-void ZBOptionList::OnPaint()
+namespace {
+
+gfx::Color Or(gfx::Color v, gfx::Color fallback)
 {
-    if (!m_skin.IsLoaded()) {
-        TreeCtrl::OnPaint();
+    return v == gfx::kNoColor ? fallback : v;
+}
+
+} // namespace
+
+void ZBOptionList::PaintTreeBackground(gfx::Canvas& c, const Rect& client)
+{
+    if (!m_skin.IsLoaded())
+        return TreeCtrl::PaintTreeBackground(c, client);
+    c.FillRect(client, Or(m_skin.itemBack, GetSysColor(SysColor::kWindow)));
+}
+
+void ZBOptionList::PaintItem(gfx::Canvas& c, const TreeItemState& s)
+{
+    if (!m_skin.IsLoaded())
+        return TreeCtrl::PaintItem(c, s);
+    const uint32_t flags =
+        gfx::kTextSingleLine | gfx::kTextVCenter | gfx::kTextNoPrefix | gfx::kTextEndEllipsis;
+    const Rect& row = s.row;
+    Rect text = s.text;
+    text.right = row.right;
+    if (s.hasChildren) {
+        c.FillRect(row, Or(m_skin.groupBack, GetSysColor(SysColor::kBtnFace)));
+        const _ZB_IMAGEEX* image = m_skin.GetImage();
+        Rect pic = s.expanded ? m_skin.expandRect : m_skin.collapseRect;
+        if (image && image->image && !pic.IsEmpty()) {
+            Rect src = pic.Offset(image->rect.left, image->rect.top);
+            image->image->DrawPart(c, text.left, row.top + (row.Height() - pic.Height()) / 2, pic.Width(),
+                                   pic.Height(), src.left, src.top, image->lowKey, image->highKey);
+        }
+        text.left += 18;
+        c.DrawText(s.label, text, m_skin.groupFont ? *m_skin.groupFont : *Font(),
+                   Or(m_skin.groupText, GetSysColor(SysColor::kWindowText)), flags);
         return;
     }
-    PaintContext pc(*this);
-    const Rect client = ClientRect();
-    gfx::Bitmap bitmap(std::max(1, client.Width()), std::max(1, client.Height()));
-    {
-        gfx::Canvas c(bitmap);
-        auto color = [](gfx::Color v, gfx::Color fallback) { return v == gfx::kNoColor ? fallback : v; };
-        c.FillRect(client, color(m_skin.itemBack, GetSysColor(SysColor::kWindow)));
-        const _ZB_IMAGEEX* image = m_skin.GetImage();
-        const uint32_t flags =
-            gfx::kTextSingleLine | gfx::kTextVCenter | gfx::kTextNoPrefix | gfx::kTextEndEllipsis;
-        for (TreeItem it = GetFirstVisibleItem(); it; it = GetNextVisibleItem(it)) {
-            Rect row = GetItemRect(it);
-            if (row.IsEmpty())
-                continue;
-            if (row.top >= client.bottom)
-                break;
-            row.left = client.left;
-            row.right = client.right;
-            Rect text = GetItemRect(it, true);
-            text.right = client.right;
-            if (ItemHasChildren(it)) {
-                c.FillRect(row, color(m_skin.groupBack, GetSysColor(SysColor::kBtnFace)));
-                Rect pic = IsExpanded(it) ? m_skin.expandRect : m_skin.collapseRect;
-                if (image && image->image && !pic.IsEmpty()) {
-                    Rect src = pic.Offset(image->rect.left, image->rect.top);
-                    image->image->DrawPart(c, text.left, row.top + (row.Height() - pic.Height()) / 2,
-                                           pic.Width(), pic.Height(), src.left, src.top, image->lowKey,
-                                           image->highKey);
-                }
-                text.left += 18;
-                c.DrawText(GetItemText(it), text, m_skin.groupFont ? *m_skin.groupFont : *Font(),
-                           color(m_skin.groupText, GetSysColor(SysColor::kWindowText)), flags);
-                continue;
-            }
-            const bool selected = GetSelectedItem() == it;
-            c.FillRect(row, selected ? color(m_skin.itemBackHilite, GetSysColor(SysColor::kHighlight))
-                                     : color(m_skin.itemBack, GetSysColor(SysColor::kWindow)));
-            auto found = m_pictures.find(it);
-            if (found != m_pictures.end() && found->second && found->second->image) {
-                const _ZB_IMAGEEX& p = *found->second;
-                int x = text.left - 10;
-                p.image->DrawPart(c, x, row.top + (row.Height() - p.rect.Height()) / 2, p.rect.Width(),
-                                  p.rect.Height(), p.rect.left, p.rect.top, p.lowKey, p.highKey);
-                text.left += p.rect.Width() + 5;
-            }
-            c.DrawText(GetItemText(it), text, m_skin.itemFont ? *m_skin.itemFont : *Font(),
-                       selected ? color(m_skin.itemTextHilite, GetSysColor(SysColor::kHighlightText))
-                                : color(m_skin.itemText, GetSysColor(SysColor::kWindowText)),
-                       flags);
-        }
-        if (m_skin.borderColor != gfx::kNoColor)
-            c.FrameRect(client, m_skin.borderColor);
+    c.FillRect(row, s.selected ? Or(m_skin.itemBackHilite, GetSysColor(SysColor::kHighlight))
+                               : Or(m_skin.itemBack, GetSysColor(SysColor::kWindow)));
+    auto found = m_pictures.find(s.item);
+    if (found != m_pictures.end() && found->second && found->second->image) {
+        const _ZB_IMAGEEX& p = *found->second;
+        int x = text.left - 10;
+        p.image->DrawPart(c, x, row.top + (row.Height() - p.rect.Height()) / 2, p.rect.Width(),
+                          p.rect.Height(), p.rect.left, p.rect.top, p.lowKey, p.highKey);
+        text.left += p.rect.Width() + 5;
     }
-    pc.Canvas().DrawBitmap(bitmap, {0, 0, bitmap.Width(), bitmap.Height()}, 0, 0);
+    c.DrawText(s.label, text, m_skin.itemFont ? *m_skin.itemFont : *Font(),
+               s.selected ? Or(m_skin.itemTextHilite, GetSysColor(SysColor::kHighlightText))
+                          : Or(m_skin.itemText, GetSysColor(SysColor::kWindowText)),
+               flags);
+}
+
+void ZBOptionList::PaintTreeBorder(gfx::Canvas& c, const Rect& client)
+{
+    if (m_skin.IsLoaded() && m_skin.borderColor != gfx::kNoColor)
+        c.FrameRect(client, m_skin.borderColor);
 }
 
 // --- Navigator -----------------------------------------------------------------------------------
@@ -197,6 +196,7 @@ int ZBOptionCtrl::OnCreate(const CreateStruct& cs)
     Rect r = ClientRect();
     m_list.Create(*this, {0, 0, kTreeWidth, r.bottom}, kWsVisible | kWsTabStop | kTvsShowSelAlways, 1);
     m_list.SetItemHeight(24);
+    m_list.SetPaintOffscreen(m_skin.IsLoaded());
     return Window::OnCreate(cs);
 }
 

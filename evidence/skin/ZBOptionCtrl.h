@@ -6,7 +6,7 @@
 // their item is selected. ApplyAll asks every page in item order to apply
 // its settings and stops at the first that refuses.
 //
-// The tree paints itself off screen from the skin "optionctrl": group rows
+// The tree's parts come from the skin "optionctrl", off screen: group rows
 // with the expand or collapse picture, page rows normal or highlighted,
 // and a one-pixel border around.
 
@@ -65,7 +65,9 @@ public:
     void SetItemPicture(gui::TreeItem item, const _ZB_IMAGEEX* picture) { m_pictures[item] = picture; }
 
 protected:
-    void OnPaint() override;
+    void PaintTreeBackground(gfx::Canvas& canvas, const gfx::Rect& client) override;
+    void PaintItem(gfx::Canvas& canvas, const gui::TreeItemState& state) override;
+    void PaintTreeBorder(gfx::Canvas& canvas, const gfx::Rect& client) override;
 
 private:
     const ZBOptionCtrlSkin& m_skin;

@@ -41,6 +41,12 @@ void ZBSliderSkin::DrawSlider(gfx::Canvas& c, const gfx::Rect& client, const gfx
                               const gfx::Rect& thumb) const
 {
     const_cast<ZBSliderSkin*>(this)->DrawBackground(c, client);
+    DrawChannel(c, channel);
+    DrawThumb(c, thumb);
+}
+
+void ZBSliderSkin::DrawChannel(gfx::Canvas& c, const gfx::Rect& channel) const
+{
     const _ZB_IMAGEEX* image = GetImage();
     if (!image || !image->image)
         return;
@@ -49,7 +55,12 @@ void ZBSliderSkin::DrawSlider(gfx::Canvas& c, const gfx::Rect& client, const gfx
     int mid = (channel.top + channel.bottom) / 2;
     gfx::Rect band{channel.left, mid - h / 2, channel.right, mid - h / 2 + h};
     ZBDrawPartSet(c, *image, band, m_parts);
-    if (!m_thumb.IsEmpty())
+}
+
+void ZBSliderSkin::DrawThumb(gfx::Canvas& c, const gfx::Rect& thumb) const
+{
+    const _ZB_IMAGEEX* image = GetImage();
+    if (image && image->image && !m_thumb.IsEmpty())
         image->image->DrawStretched(c, thumb, m_thumb.Offset(image->rect.left, image->rect.top));
 }
 
@@ -61,24 +72,37 @@ ZBSlider::ZBSlider(ZBSkinLoader* loader)
 int ZBSlider::OnCreate(const CreateStruct& cs)
 {
     ModifyStyle(0, kTbsFixedLength);
+    SetPaintOffscreen(m_skin.IsLoaded());
     SetThumbLength(16);
     return TrackBar::OnCreate(cs);
 }
 
-void ZBSlider::OnPaint()
+// A slider whose skin did not load keeps the system's parts.
+void ZBSlider::PaintTrackBackground(gfx::Canvas& c, const TrackBarState& s)
 {
-    if (!m_skin.IsLoaded()) {
-        TrackBar::OnPaint();
-        return;
-    }
-    PaintContext pc(*this);
-    Rect r = ClientRect();
-    gfx::Bitmap bitmap(std::max(1, r.Width()), std::max(1, r.Height()));
-    {
-        gfx::Canvas off(bitmap);
-        m_skin.DrawSlider(off, r, ChannelRect(), ThumbRect());
-    }
-    pc.Canvas().DrawBitmap(bitmap, {0, 0, bitmap.Width(), bitmap.Height()}, 0, 0);
+    if (!m_skin.IsLoaded())
+        return TrackBar::PaintTrackBackground(c, s);
+    m_skin.DrawBackground(c, s.client);
+}
+
+void ZBSlider::PaintChannel(gfx::Canvas& c, const TrackBarState& s)
+{
+    if (!m_skin.IsLoaded())
+        return TrackBar::PaintChannel(c, s);
+    m_skin.DrawChannel(c, s.channel);
+}
+
+void ZBSlider::PaintThumb(gfx::Canvas& c, const TrackBarState& s)
+{
+    if (!m_skin.IsLoaded())
+        return TrackBar::PaintThumb(c, s);
+    m_skin.DrawThumb(c, s.thumb);
+}
+
+void ZBSlider::PaintFocus(gfx::Canvas& c, const TrackBarState& s)
+{
+    if (!m_skin.IsLoaded())
+        TrackBar::PaintFocus(c, s);
 }
 
 } // namespace vel

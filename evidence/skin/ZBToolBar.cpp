@@ -72,18 +72,26 @@ bool ZBToolBarSkin::ParseSkin(const ZBXMLElement& windowSkin, std::u16string_vie
     return true;
 }
 
-void ZBToolBarSkin::DrawToolBar(gfx::Canvas& c, const gfx::Rect& rect, const gfx::Rect& titleRect,
-                                std::u16string_view title, const ZBPointerState& pointer,
-                                const gfx::Font& windowFont) const
+void ZBToolBarSkin::DrawStrip(gfx::Canvas& c, const gfx::Rect& rect) const
 {
     const_cast<ZBToolBarSkin*>(this)->DrawBackground(c, rect);
     if (const _ZB_IMAGEEX* image = GetImage())
         ZBDrawPartSet(c, *image, rect, m_parts);
+}
+
+void ZBToolBarSkin::DrawTitle(gfx::Canvas& c, const gfx::Rect& titleRect, std::u16string_view title,
+                              const gfx::Font& windowFont) const
+{
     if (!title.empty() && !titleRect.IsEmpty())
         c.DrawText(title, titleRect, m_title.font ? *m_title.font : windowFont, m_title.color,
                    gfx::kTextSingleLine | gfx::kTextVCenter | gfx::kTextEndEllipsis | gfx::kTextNoPrefix |
                        ZBAlignFlags(m_title.align),
                    254);
+}
+
+void ZBToolBarSkin::DrawAnchors(gfx::Canvas& c, const gfx::Rect& rect, const ZBPointerState& pointer,
+                                const gfx::Font& windowFont) const
+{
     gfx::Color back = GetBackgroundColor();
     m_anchors.Draw(c, GetImage(), rect.Width(), rect.Height(), false, false, pointer, m_title, windowFont,
                    back == gfx::kNoColor ? gfx::Rgb(255, 255, 255) : back);
@@ -120,6 +128,7 @@ bool ZBToolBar::Create(Window& parent, const gfx::Rect& rect, int id)
 
 int ZBToolBar::OnCreate(const CreateStruct& cs)
 {
+    SetPaintOffscreen(true);
     m_tips.Create(this);
     Layout();
     return Control::OnCreate(cs);
@@ -259,19 +268,35 @@ bool ZBToolBar::OnMessage(uint32_t message, WParam wp, LParam lp, LResult& resul
 void ZBToolBar::OnPaint()
 {
     PaintContext pc(*this);
-    Rect r = ClientRect();
-    gfx::Bitmap bitmap(std::max(1, r.Width()), std::max(1, r.Height()));
-    {
-        gfx::Canvas off(bitmap);
-        if (m_skin.IsLoaded()) {
-            m_skin.DrawToolBar(off, r, m_titleRect, m_title, m_pointer, *Font());
-        } else {
-            off.FillRect(r, GetSysColor(SysColor::kBtnFace));
-            off.DrawText(m_title, m_titleRect, *Font(), GetSysColor(SysColor::kBtnText),
-                         gfx::kTextSingleLine | gfx::kTextVCenter | gfx::kTextEndEllipsis | gfx::kTextRight);
-        }
-    }
-    pc.Canvas().DrawBitmap(bitmap, {0, 0, bitmap.Width(), bitmap.Height()}, 0, 0);
+    const ZBToolBarState s{ClientRect(), m_titleRect, m_title, m_pointer, Font()};
+    PaintOffscreen(pc.Canvas(), s.rect, [&](gfx::Canvas& c) {
+        PaintStrip(c, s);
+        PaintTitle(c, s);
+        PaintAnchors(c, s);
+    });
+}
+
+void ZBToolBar::PaintStrip(gfx::Canvas& c, const ZBToolBarState& s)
+{
+    if (m_skin.IsLoaded())
+        m_skin.DrawStrip(c, s.rect);
+    else
+        c.FillRect(s.rect, GetSysColor(SysColor::kBtnFace));
+}
+
+void ZBToolBar::PaintTitle(gfx::Canvas& c, const ZBToolBarState& s)
+{
+    if (m_skin.IsLoaded())
+        m_skin.DrawTitle(c, s.titleRect, s.title, *s.font);
+    else
+        c.DrawText(s.title, s.titleRect, *s.font, GetSysColor(SysColor::kBtnText),
+                   gfx::kTextSingleLine | gfx::kTextVCenter | gfx::kTextEndEllipsis | gfx::kTextRight);
+}
+
+void ZBToolBar::PaintAnchors(gfx::Canvas& c, const ZBToolBarState& s)
+{
+    if (m_skin.IsLoaded())
+        m_skin.DrawAnchors(c, s.rect, s.pointer, *s.font);
 }
 
 int ZBToolBar::AnchorAt(gfx::Point pt) const

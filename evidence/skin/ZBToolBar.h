@@ -13,8 +13,8 @@
 // releases the one pushed before; releasing the group's anchor leaves the
 // group without one.
 //
-// The toolbar draws itself off screen (background, parts, title, anchors)
-// and copies the picture in one step. Commands, notifications, owner
+// The toolbar's parts (background and parts, title, anchors) are drawn off
+// screen and copied in one step. Commands, notifications, owner
 // drawing and scroll requests of its child controls go on to its parent.
 // Without a loaded skin it shows the system's face and its title.
 
@@ -37,9 +37,11 @@ public:
     bool ParseSkin(const ZBXMLElement& windowSkin, std::u16string_view name) override;
     void Reset() override;
 
-    // Background, parts (plain), the title in `titleRect`, the anchors.
-    void DrawToolBar(gfx::Canvas& canvas, const gfx::Rect& rect, const gfx::Rect& titleRect,
-                     std::u16string_view title, const ZBPointerState& pointer,
+    // Background and parts (plain); the title in `titleRect`; the anchors.
+    void DrawStrip(gfx::Canvas& canvas, const gfx::Rect& rect) const;
+    void DrawTitle(gfx::Canvas& canvas, const gfx::Rect& titleRect, std::u16string_view title,
+                   const gfx::Font& windowFont) const;
+    void DrawAnchors(gfx::Canvas& canvas, const gfx::Rect& rect, const ZBPointerState& pointer,
                      const gfx::Font& windowFont) const;
 
     ZBAnchorSet& GetAnchors() { return m_anchors; }
@@ -53,6 +55,16 @@ private:
     gfx::Font* m_titleFont = nullptr;
     bool m_ownsTitleFont = false;
     ZBPartMap m_parts;
+};
+
+// What a toolbar looks like now, computed once per paint (the paint rule of
+// platform/gui/Control.h).
+struct ZBToolBarState
+{
+    gfx::Rect rect, titleRect;
+    std::u16string title;
+    ZBPointerState pointer;
+    gui::FontRef font;
 };
 
 class ZBToolBar : public gui::Control
@@ -108,6 +120,13 @@ protected:
     void OnVScroll(int code, int pos, gui::Window* bar) override;
     gfx::Brush* OnCtlColor(gui::ControlColors& colors, gui::Window* control, uint32_t message) override;
     bool OnMessage(uint32_t message, gui::WParam wp, gui::LParam lp, gui::LResult& result) override;
+
+    // The parts, in drawing order: the strip (background and part set), the
+    // title, the anchors. From the skin; without one the system's face and
+    // the title, right-aligned.
+    virtual void PaintStrip(gfx::Canvas& canvas, const ZBToolBarState& state);
+    virtual void PaintTitle(gfx::Canvas& canvas, const ZBToolBarState& state);
+    virtual void PaintAnchors(gfx::Canvas& canvas, const ZBToolBarState& state);
 
 private:
     struct Group

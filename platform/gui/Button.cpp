@@ -198,40 +198,68 @@ bool Button::OnMessage(uint32_t message, WParam wp, LParam, LResult& result)
     }
 }
 
+ButtonState Button::State() const
+{
+    ButtonState s;
+    s.rect = ClientRect();
+    s.kind = Kind();
+    s.align = Style() & kBsCenter;
+    s.check = m_check;
+    s.pushed = m_pushed;
+    s.hot = m_hot;
+    s.focused = HasFocus();
+    s.enabled = IsEnabled();
+    s.drawState = (m_pushed ? kOdsSelected : 0) | (s.focused ? kOdsFocus : 0) |
+                  (s.enabled ? 0 : kOdsDisabled) | (m_check == kBstChecked ? kOdsChecked : 0) |
+                  (m_hot ? kOdsHotLight : 0);
+    s.text = Text();
+    s.font = Font();
+    return s;
+}
+
 void Button::OnPaint()
 {
     PaintContext pc(*this);
     gfx::Canvas& c = pc.Canvas();
-    if (Kind() == kBsOwnerDraw) {
-        uint32_t state = (m_pushed ? kOdsSelected : 0) | (HasFocus() ? kOdsFocus : 0) |
-                         (IsEnabled() ? 0 : kOdsDisabled) | (m_check == kBstChecked ? kOdsChecked : 0) |
-                         (m_hot ? kOdsHotLight : 0);
-        DrawItemInfo di{kOdtButton, uint32_t(Id()), 0, kOdaDrawEntire, state, Handle(),
-                        &c,         ClientRect(),   0, nullptr};
+    ButtonState s = State();
+    if (s.kind == kBsOwnerDraw) {
+        DrawItemInfo di{kOdtButton, uint32_t(Id()), 0, kOdaDrawEntire, s.drawState, Handle(),
+                        &c,         s.rect,         0, nullptr};
         Window* p = Parent();
         if (!(p && p->Send(kWmDrawItem, WParam(Id()), LParam(&di))))
             DrawItem(di);
         return;
     }
-    PaintButton(c);
+    PaintOffscreen(c, s.rect, [&](gfx::Canvas& target) { PaintButton(target, s); });
 }
 
-void Button::PaintButton(gfx::Canvas& c)
+bool Button::DrawItem(DrawItemInfo& info)
 {
-    const Rect r = ClientRect();
-    const uint32_t kind = Kind();
-    const bool enabled = IsEnabled();
+    if (info.hwndItem != Handle() || !info.canvas)
+        return false;
+    ButtonState s = State();
+    s.rect = info.rcItem;
+    s.drawState = info.itemState | (m_check == kBstChecked ? kOdsChecked : 0) | (m_hot ? kOdsHotLight : 0);
+    PaintOffscreen(*info.canvas, s.rect, [&](gfx::Canvas& target) { PaintButton(target, s); });
+    return true;
+}
+
+void Button::PaintButton(gfx::Canvas& c, const ButtonState& s)
+{
+    const Rect r = s.rect;
+    const uint32_t kind = s.kind;
+    const bool enabled = s.enabled;
     const gfx::Color textColor = enabled ? GetSysColor(SysColor::kBtnText) : GetSysColor(SysColor::kGrayText);
-    const gfx::Font& font = *Font();
-    uint32_t align = Style() & kBsCenter;
+    const gfx::Font& font = s.font ? *s.font : *DefaultFont();
+    const uint32_t align = s.align;
     switch (kind) {
     case kBsPushButton:
     case kBsDefPushButton: {
         PaintBackground(c, r, kWmCtlColorBtn, textColor, GetSysColor(SysColor::kBtnFace));
-        look::DrawButtonFace(c, r, m_pushed || m_check == kBstChecked, HasFocus(), kind == kBsDefPushButton,
-                             m_hot);
-        Rect tr = m_pushed ? r.Offset(1, 1) : r;
-        c.DrawText(Text(), tr, font, textColor,
+        look::DrawButtonFace(c, r, s.pushed || s.check == kBstChecked, s.focused, kind == kBsDefPushButton,
+                             s.hot);
+        Rect tr = s.pushed ? r.Offset(1, 1) : r;
+        c.DrawText(s.text, tr, font, textColor,
                    gfx::kTextSingleLine | gfx::kTextVCenter |
                        (align == kBsLeft    ? 0u
                         : align == kBsRight ? uint32_t(gfx::kTextRight)
@@ -249,13 +277,13 @@ void Button::PaintButton(gfx::Canvas& c)
         Rect box{0, (r.Height() - 13) / 2, 13, (r.Height() - 13) / 2 + 13};
         bool radio = kind == kBsRadioButton || kind == kBsAutoRadioButton;
         if (radio)
-            look::DrawRadio(c, box, m_check == kBstChecked, enabled);
+            look::DrawRadio(c, box, s.check == kBstChecked, enabled);
         else
-            look::DrawCheckBox(c, box, m_check != kBstUnchecked, enabled);
+            look::DrawCheckBox(c, box, s.check != kBstUnchecked, enabled);
         Rect tr{box.right + 4, 0, r.right, r.bottom};
-        Rect drawn = c.DrawText(Text(), tr, font, enabled ? colors.textColor : textColor,
+        Rect drawn = c.DrawText(s.text, tr, font, enabled ? colors.textColor : textColor,
                                 gfx::kTextSingleLine | gfx::kTextVCenter);
-        if (HasFocus())
+        if (s.focused)
             look::DrawFocusRect(c, drawn.Inflate(1, 1).Intersect(r));
         break;
     }
@@ -264,12 +292,12 @@ void Button::PaintButton(gfx::Canvas& c)
             PaintBackground(c, r, kWmCtlColorStatic, textColor, GetSysColor(SysColor::kBtnFace));
         int th = font.Metrics().height;
         c.FrameRect({r.left, r.top + th / 2, r.right, r.bottom}, GetSysColor(SysColor::kBtnShadow));
-        gfx::Size ts = gfx::Canvas::MeasureText(Text(), font);
+        gfx::Size ts = gfx::Canvas::MeasureText(s.text, font);
         if (ts.cx > 0) {
             Rect label{8, 0, 8 + ts.cx + 4, th};
             c.FillRect(label, colors.backColor == gfx::kNoColor ? GetSysColor(SysColor::kBtnFace)
                                                                 : colors.backColor);
-            c.DrawText(Text(), label.Offset(2, 0), font, textColor, gfx::kTextSingleLine);
+            c.DrawText(s.text, label.Offset(2, 0), font, textColor, gfx::kTextSingleLine);
         }
         break;
     }

@@ -35,6 +35,22 @@ inline constexpr int kBstIndeterminate = 2;
 inline constexpr int kBstPushed = 4;
 inline constexpr int kBstFocus = 8;
 
+// What a button looks like now, computed once per paint (Control.h).
+struct ButtonState
+{
+    Rect rect;          // the client area
+    uint32_t kind = 0;  // kBs* type
+    uint32_t align = 0; // kBsLeft, kBsRight, kBsCenter bits of the style
+    int check = kBstUnchecked;
+    bool pushed = false; // pressed by the pointer or Space
+    bool hot = false;    // the pointer is over it
+    bool focused = false;
+    bool enabled = true;
+    uint32_t drawState = 0; // the same as owner-draw state bits (kOds*)
+    std::u16string text;
+    FontRef font;
+};
+
 class Button : public Control
 {
 public:
@@ -67,8 +83,14 @@ protected:
     int OnNcHitTest(Point screen) override;
     bool OnMessage(uint32_t message, WParam wp, LParam lp, LResult& result) override;
 
-    // The system look of the button in its state.
-    virtual void PaintButton(gfx::Canvas& canvas);
+    // Owner-drawn buttons the owner left undrawn come back here.
+    bool DrawItem(DrawItemInfo& info) override;
+
+    // The button's one part: its whole face in its state. The system look
+    // here; an owner-drawn button nobody draws shows nothing.
+    virtual void PaintButton(gfx::Canvas& canvas, const ButtonState& state);
+
+    ButtonState State() const;
 
 private:
     void SetPushed(bool pushed);

@@ -2,12 +2,37 @@
 // What every control shares: creation as a child, notifications to the
 // parent (WM_COMMAND with a notification code, WM_NOTIFY with a header),
 // the colour request to the parent before painting, and the control's font.
-// Controls compute their state and paint it through SystemLook; owners may
-// take the painting over (owner drawing, custom drawing, colour requests).
+//
+// How a control reaches its look (one rule for every control, plain or
+// skinned, so a new look never needs to know how a control paints):
+//
+//   - The class that introduces a control owns its OnPaint and no class
+//     below it overrides it. OnPaint computes the control's state once into
+//     a plain record (ButtonState, TrackBarState, TreeItemState, ...), asks
+//     the owner's hooks (owner drawing, custom drawing, the colour request;
+//     they behave as the system's do and come first), and then calls one
+//     virtual per part of the control with the canvas and that record
+//     (PaintButton; PaintBackground, PaintChannel, PaintThumb; ...).
+//   - The system look is the base class's implementation of those part
+//     virtuals (drawn with SystemLook). A different look - a skin - is a
+//     subclass that overrides the part virtuals and nothing else of the
+//     painting, falling back to the base where it has nothing to draw.
+//   - A part draws only from its record and the canvas; the record holds
+//     every rectangle the part needs, so a look never recomputes layout.
+//   - Whether the parts draw straight onto the window or into an off-screen
+//     bitmap of the client's size copied in one step (skins do that against
+//     flicker) is the control's flag (SetPaintOffscreen), honoured the same
+//     way by every control through PaintOffscreen.
+//
+// Why parts and not whole-control overrides: the state logic (what is hot,
+// pressed, selected, where the thumb is) stays in one place, and the owner's
+// hooks run for a skinned control exactly as for a plain one.
 
 #include "Window.h"
 
 #include "platform/gfx/Canvas.h"
+
+#include <algorithm>
 
 namespace vel::gui {
 
@@ -19,6 +44,11 @@ public:
     {
         return CreateChild(parent, rect, style | kWsChild, id, text, exStyle);
     }
+
+    // Parts drawn off screen (into a bitmap of the client's size, copied in
+    // one step) instead of straight onto the window.
+    void SetPaintOffscreen(bool offscreen) { m_offscreen = offscreen; }
+    bool PaintsOffscreen() const { return m_offscreen; }
 
 protected:
     // WM_COMMAND (id, code) from this control to its parent.
@@ -32,6 +62,25 @@ protected:
     // or nothing when a transparent background was asked for without a brush.
     ControlColors PaintBackground(gfx::Canvas& canvas, const Rect& rect, uint32_t message, gfx::Color text,
                                   gfx::Color back);
+
+    // Runs `parts` on `target`, or on the off-screen bitmap when asked for;
+    // `area` is the client rectangle the parts cover.
+    template <class F> void PaintOffscreen(gfx::Canvas& target, const Rect& area, F&& parts)
+    {
+        if (!m_offscreen) {
+            parts(target);
+            return;
+        }
+        gfx::Bitmap bitmap(std::max(1, area.right), std::max(1, area.bottom));
+        {
+            gfx::Canvas off(bitmap);
+            parts(off);
+        }
+        target.DrawBitmap(bitmap, {0, 0, bitmap.Width(), bitmap.Height()}, 0, 0);
+    }
+
+private:
+    bool m_offscreen = false;
 };
 
 } // namespace vel::gui

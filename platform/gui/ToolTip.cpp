@@ -347,10 +347,13 @@ void ToolTip::Pop()
 void ToolTip::OnPaint()
 {
     PaintContext pc(*this);
-    gfx::Canvas& c = pc.Canvas();
-    Rect r = ClientRect();
-    c.FillRect(r, GetSysColor(SysColor::kInfoBk));
-    c.DrawText(m_shownText, r.Inflate(-kPad, -kPad), *DefaultFont(), GetSysColor(SysColor::kInfoText),
+    PaintTip(pc.Canvas(), {ClientRect(), m_shownText});
+}
+
+void ToolTip::PaintTip(gfx::Canvas& c, const ToolTipState& s)
+{
+    c.FillRect(s.rect, GetSysColor(SysColor::kInfoBk));
+    c.DrawText(s.text, s.rect.Inflate(-kPad, -kPad), *DefaultFont(), GetSysColor(SysColor::kInfoText),
                gfx::kTextWordBreak | gfx::kTextNoPrefix);
 }
 

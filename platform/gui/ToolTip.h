@@ -35,6 +35,13 @@ struct ToolTipTextRequest
     std::u16string text;
 };
 
+// What a shown tip looks like, computed once per paint (Control.h).
+struct ToolTipState
+{
+    Rect rect; // the client area
+    std::u16string text;
+};
+
 class ToolTip : public Window, public MessageObserver
 {
 public:
@@ -72,6 +79,9 @@ protected:
     void OnTimer(uintptr_t id) override;
     int OnNcHitTest(Point) override { return kHtTransparent; }
     int OnMouseActivate(Window*, int, uint32_t) override { return kMaNoActivate; }
+
+    // The tip's one part; the system look here.
+    virtual void PaintTip(gfx::Canvas& canvas, const ToolTipState& state);
 
 private:
     struct Tool

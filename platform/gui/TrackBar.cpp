@@ -187,28 +187,60 @@ void TrackBar::OnKeyUp(uint32_t vk, uint32_t, uint32_t)
     }
 }
 
+TrackBarState TrackBar::State() const
+{
+    TrackBarState s;
+    s.client = ClientRect();
+    s.channel = ChannelRect();
+    s.thumb = ThumbRect();
+    s.vertical = Vertical();
+    s.enabled = IsEnabled();
+    s.focused = HasFocus();
+    s.dragging = m_dragging;
+    return s;
+}
+
 void TrackBar::OnPaint()
 {
     PaintContext pc(*this);
     gfx::Canvas& c = pc.Canvas();
-    Rect client = ClientRect();
+    const TrackBarState s = State();
     CustomDrawInfo cd;
     cd.canvas = &c;
-    cd.rc = client;
+    cd.rc = s.client;
     cd.drawStage = kCddsPrePaint;
     if (NotifyParent(kNmCustomDraw, &cd.hdr) & kCdrfSkipDefault)
         return;
-    PaintBackground(c, client, kWmCtlColorStatic, GetSysColor(SysColor::kWindowText),
+    PaintOffscreen(c, s.client, [&](gfx::Canvas& target) {
+        PaintTrackBackground(target, s);
+        PaintChannel(target, s);
+        PaintThumb(target, s);
+        PaintFocus(target, s);
+    });
+}
+
+void TrackBar::PaintTrackBackground(gfx::Canvas& c, const TrackBarState& s)
+{
+    PaintBackground(c, s.client, kWmCtlColorStatic, GetSysColor(SysColor::kWindowText),
                     GetSysColor(SysColor::kBtnFace));
-    Rect ch = ChannelRect();
-    c.FillRect(ch, gfx::Rgb(231, 234, 234));
-    c.FrameRect(ch, gfx::Rgb(214, 214, 214));
-    Rect thumb = ThumbRect();
-    bool hot = m_dragging;
-    c.FillRect(thumb, IsEnabled() ? (hot ? gfx::Rgb(204, 204, 204) : gfx::Rgb(0, 122, 217))
+}
+
+void TrackBar::PaintChannel(gfx::Canvas& c, const TrackBarState& s)
+{
+    c.FillRect(s.channel, gfx::Rgb(231, 234, 234));
+    c.FrameRect(s.channel, gfx::Rgb(214, 214, 214));
+}
+
+void TrackBar::PaintThumb(gfx::Canvas& c, const TrackBarState& s)
+{
+    c.FillRect(s.thumb, s.enabled ? (s.dragging ? gfx::Rgb(204, 204, 204) : gfx::Rgb(0, 122, 217))
                                   : gfx::Rgb(204, 204, 204));
-    if (HasFocus())
-        look::DrawFocusRect(c, client);
+}
+
+void TrackBar::PaintFocus(gfx::Canvas& c, const TrackBarState& s)
+{
+    if (s.focused)
+        look::DrawFocusRect(c, s.client);
 }
 
 } // namespace vel::gui

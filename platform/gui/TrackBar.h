@@ -29,6 +29,16 @@ inline constexpr int kTbTop = 6;
 inline constexpr int kTbBottom = 7;
 inline constexpr int kTbEndTrack = 8;
 
+// What a track bar looks like now, computed once per paint (Control.h).
+struct TrackBarState
+{
+    Rect client, channel, thumb;
+    bool vertical = false;
+    bool enabled = true;
+    bool focused = false;
+    bool dragging = false;
+};
+
 class TrackBar : public Control
 {
 public:
@@ -66,6 +76,14 @@ protected:
     void OnSetFocus(Window*) override { Invalidate(); }
     void OnKillFocus(Window*) override { Invalidate(); }
     uint32_t OnGetDlgCode() override { return kDlgcWantArrows; }
+
+    // The parts, in drawing order; the system look here.
+    virtual void PaintTrackBackground(gfx::Canvas& canvas, const TrackBarState& state);
+    virtual void PaintChannel(gfx::Canvas& canvas, const TrackBarState& state);
+    virtual void PaintThumb(gfx::Canvas& canvas, const TrackBarState& state);
+    virtual void PaintFocus(gfx::Canvas& canvas, const TrackBarState& state);
+
+    TrackBarState State() const;
 
 private:
     bool Vertical() const { return (Style() & kTbsVert) != 0; }

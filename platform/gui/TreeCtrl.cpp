@@ -682,13 +682,38 @@ void TreeCtrl::OnKillFocus(Window*)
     NotifyParent(kNmKillFocus);
 }
 
-void TreeCtrl::PaintItem(gfx::Canvas& c, TreeItem item, const Rect& row)
+TreeItemState TreeCtrl::ItemState(TreeItem item, const Rect& row) const
 {
+    TreeItemState s;
+    const Node* n = NodeOf(item);
+    s.item = item;
+    s.row = row;
+    s.text = GetItemRect(item, true);
+    s.label = n->text;
+    s.level = LevelOf(n);
+    s.hasChildren = ItemHasChildren(item);
+    s.expanded = (n->state & kTvisExpanded) != 0;
+    s.selected = item == m_selected;
+    s.focused = HasFocus();
+    s.enabled = IsEnabled();
+    s.data = n->data;
+    return s;
+}
+
+void TreeCtrl::PaintTreeBackground(gfx::Canvas& c, const Rect& client)
+{
+    c.FillRect(client, m_back != gfx::kNoColor ? m_back : GetSysColor(SysColor::kWindow));
+}
+
+void TreeCtrl::PaintItem(gfx::Canvas& c, const TreeItemState& s)
+{
+    const TreeItem item = s.item;
+    const Rect& row = s.row;
     Node* n = NodeOf(item);
     const uint32_t style = Style();
-    const bool selected = item == m_selected;
-    const bool focused = HasFocus();
-    int level = LevelOf(n) + ((style & kTvsLinesAtRoot) ? 1 : 0);
+    const bool selected = s.selected;
+    const bool focused = s.focused;
+    int level = s.level + ((style & kTvsLinesAtRoot) ? 1 : 0);
     gfx::Color lines = GetSysColor(SysColor::kBtnShadow);
     if (style & kTvsHasLines) {
         int x = (level - 1) * m_indent + m_indent / 2;
@@ -716,10 +741,10 @@ void TreeCtrl::PaintItem(gfx::Canvas& c, TreeItem item, const Rect& row)
         c.FillRect(box, GetSysColor(SysColor::kWindow));
         c.FrameRect(box, lines);
         c.FillRect({box.left + 2, cy, box.right - 2, cy + 1}, GetSysColor(SysColor::kWindowText));
-        if (!(n->state & kTvisExpanded))
+        if (!s.expanded)
             c.FillRect({cx, box.top + 2, cx + 1, box.bottom - 2}, GetSysColor(SysColor::kWindowText));
     }
-    Rect text = GetItemRect(item, true);
+    const Rect& text = s.text;
     if (m_images) {
         int img = selected ? n->selectedImage : n->image;
         if (img >= 0)
@@ -727,7 +752,7 @@ void TreeCtrl::PaintItem(gfx::Canvas& c, TreeItem item, const Rect& row)
                            row.top + (row.Height() - m_images->ImageSize().cy) / 2);
     }
     gfx::Color ink = m_text != gfx::kNoColor ? m_text : GetSysColor(SysColor::kWindowText);
-    if (!IsEnabled())
+    if (!s.enabled)
         ink = GetSysColor(SysColor::kGrayText);
     if (selected && (focused || (style & kTvsShowSelAlways))) {
         Rect hl = (style & kTvsFullRowSelect) ? row : text;
@@ -736,7 +761,7 @@ void TreeCtrl::PaintItem(gfx::Canvas& c, TreeItem item, const Rect& row)
             ink = GetSysColor(SysColor::kHighlightText);
     }
     const gfx::Font& font = (n->state & kTvisBold) ? *DefaultBoldFont() : *Font();
-    c.DrawText(n->text, text.Offset(2, 0), font, ink,
+    c.DrawText(s.label, text.Offset(2, 0), font, ink,
                gfx::kTextSingleLine | gfx::kTextVCenter | gfx::kTextNoPrefix);
 }
 
@@ -752,7 +777,12 @@ void TreeCtrl::OnPaint()
     LResult pre = NotifyParent(kNmCustomDraw, &cd.hdr);
     if (pre & kCdrfSkipDefault)
         return;
-    c.FillRect(client, m_back != gfx::kNoColor ? m_back : GetSysColor(SysColor::kWindow));
+    PaintOffscreen(c, client, [&](gfx::Canvas& target) { PaintRows(target, client, pre); });
+}
+
+void TreeCtrl::PaintRows(gfx::Canvas& c, const Rect& client, LResult pre)
+{
+    PaintTreeBackground(c, client);
     auto rows = VisibleRows();
     for (int r = m_top; r < int(rows.size()); ++r) {
         Rect row{0, (r - m_top) * m_itemHeight, client.right, (r - m_top + 1) * m_itemHeight};
@@ -777,8 +807,9 @@ void TreeCtrl::OnPaint()
             if (!NodeOf(n->handle))
                 break; // the parent changed the tree while drawing
         }
-        PaintItem(c, n->handle, row);
+        PaintItem(c, ItemState(n->handle, row));
     }
+    PaintTreeBorder(c, client);
 }
 
 } // namespace vel::gui

@@ -64,6 +64,23 @@ struct TreeNotify
     Point pt;
 };
 
+// What a row of a tree looks like now, computed once per row and paint
+// (Control.h).
+struct TreeItemState
+{
+    TreeItem item = 0;
+    Rect row;  // the whole row, the client's width
+    Rect text; // the label's rectangle (GetItemRect with textOnly)
+    std::u16string label;
+    int level = 0; // 0 for a root item
+    bool hasChildren = false;
+    bool expanded = false;
+    bool selected = false;
+    bool focused = false; // the tree has the focus
+    bool enabled = true;
+    uintptr_t data = 0;
+};
+
 class TreeCtrl : public Control
 {
 public:
@@ -131,8 +148,13 @@ protected:
     void OnKillFocus(Window*) override;
     uint32_t OnGetDlgCode() override { return kDlgcWantArrows | kDlgcWantChars; }
 
-    // The system's painting of one row (custom drawing may skip it).
-    virtual void PaintItem(gfx::Canvas& canvas, TreeItem item, const Rect& row);
+    // The parts, in drawing order (custom drawing may skip a row); the
+    // system look here.
+    virtual void PaintTreeBackground(gfx::Canvas& canvas, const Rect& client);
+    virtual void PaintItem(gfx::Canvas& canvas, const TreeItemState& state);
+    virtual void PaintTreeBorder(gfx::Canvas&, const Rect&) {}
+
+    TreeItemState ItemState(TreeItem item, const Rect& row) const;
 
     struct Node
     {
@@ -150,6 +172,7 @@ protected:
     int LevelOf(const Node* n) const;
 
 private:
+    void PaintRows(gfx::Canvas& canvas, const Rect& client, LResult pre);
     std::vector<Node*> VisibleRows() const;
     int RowOf(TreeItem item) const;
     void UpdateScroll();
