@@ -1,6 +1,7 @@
 #include "ZBDialogFrame.h"
 
 #include "ZBImage.h"
+#include "ZBMenu.h"
 #include "ZBSkinMessages.h"
 #include "platform/gui/Clock.h"
 #include "platform/gui/ComboBox.h"
@@ -22,6 +23,7 @@ namespace {
 // A second press on the icon within this time closes the window, as a
 // double click on the system menu does.
 constexpr uint64_t kSystemMenuCloseMs = 300;
+constexpr uint32_t kSystemCommandFirst = 0xF000;
 
 CursorRef CursorOf(int kind)
 {
@@ -509,12 +511,18 @@ void ZBDialogFrame::ShowSystemMenu()
     Rect at =
         sys ? ZBResolveRect(sys->rect, wr.Width(), wr.Height()) : Rect{0, 0, 0, m_skin.CaptionRect().bottom};
     const uint64_t start = ClockNow();
-    Menu menu = SystemMenu();
+    // A frame skin with a menu of its own shows that one; its system
+    // commands (ids from 0xF000) go on as such, its other items as commands.
+    const ZBMenu* skinMenu = m_skin.GetMenu();
+    Menu menu = skinMenu ? ZBMakePopupMenu(*skinMenu) : SystemMenu();
     uint32_t chosen = TrackPopupMenu(menu, kTpmReturnCmd, {wr.left + at.left, wr.top + at.bottom}, this);
     if (!IsWindow())
         return;
     if (chosen) {
-        Post(kWmSysCommand, chosen, 0);
+        if (chosen >= kSystemCommandFirst)
+            Post(kWmSysCommand, chosen, 0);
+        else
+            Post(kWmCommand, MakeWParam(int(chosen), 0), 0);
         return;
     }
     if (ClockNow() - start < kSystemMenuCloseMs && AnchorAt(ToWindowPoint(CursorPos())) == kZBAnchorSystem)

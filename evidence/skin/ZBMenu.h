@@ -1,10 +1,14 @@
 #pragma once
 // A popup menu as the skin file describes it: items with ids, texts and
 // states, separators, and sub-menus. Windows turn it into a real popup menu
-// of the window system when they show it.
+// of the window system when they show it (ZBMakePopupMenu), as they load
+// the menus of their module's menu resources.
+
+#include "platform/gui/Menu.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,5 +43,13 @@ public:
     // The item with this id anywhere in the menu or its sub-menus.
     const ZBMenuItem* Find(uint32_t id) const;
 };
+
+class ZBSkinLoader;
+
+// The window system's popup menu of a skin menu: the same items, ids, texts,
+// states and sub-menus (at most 8 deep).
+gui::Menu ZBMakePopupMenu(const ZBMenu& menu);
+// The public menu `name` of a loaded skin; nothing when it has none.
+std::optional<gui::Menu> ZBLoadPopupMenu(const ZBSkinLoader& loader, std::u16string_view name);
 
 } // namespace vel

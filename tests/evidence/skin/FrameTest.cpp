@@ -25,6 +25,7 @@ class TestFrame : public ZBDialogFrame
 {
 public:
     std::vector<uint32_t> notified; // WM_NOTIFY codes from the dialog itself
+    std::vector<int> commands;      // WM_COMMAND ids
     std::vector<uint32_t> fromIds;
     gfx::Color fill = gfx::kNoColor; // painted over the skin's client when set
     Static label;
@@ -50,6 +51,11 @@ protected:
             fromIds.push_back(uint32_t(h.idFrom));
         }
         return true;
+    }
+    bool OnCommand(WParam wp, LParam lp) override
+    {
+        commands.push_back(LoWord(wp));
+        return ZBDialogFrame::OnCommand(wp, lp);
     }
     void PaintWindow(gfx::Canvas& c) override
     {
@@ -337,6 +343,38 @@ TEST_F(Frame, SystemAnchorOpensTheMenuAndASecondQuickPressCloses)
         EXPECT_EQ(!Alive(), c.closes);
         if (Alive() && !OpenMenuWindows().empty()) {
             robot.Key(kVkEscape);
+        }
+        ui.Call([&] { dlg.reset(); });
+    }
+}
+
+// A frame skin with a menu of its own shows it from the System anchor: a
+// system command chosen there acts as one, another item reaches the dialog
+// as a command, a disabled one does nothing.
+TEST_F(Frame, SystemAnchorShowsTheSkinsMenuWhenItHasOne)
+{
+    struct Case
+    {
+        const char* what;
+        int position; // of the item clicked in the menu
+        bool closes;
+        std::vector<int> commands;
+    } cases[] = {
+        {"a system command", 0, true, {}},
+        {"an item of the skin", 2, false, {501}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open(u"withmenu");
+        robot.Click(At(10, 10));
+        auto menus = OpenMenuWindows();
+        ASSERT_EQ(menus.size(), 1u);
+        robot.Click(Robot::CenterOfClientRect(0, MenuItemScreenRect(menus[0], c.position)));
+        robot.WaitIdle();
+        EXPECT_TRUE(OpenMenuWindows().empty());
+        EXPECT_EQ(!Alive(), c.closes);
+        if (Alive()) {
+            EXPECT_EQ(ui.Call([&] { return dlg->commands; }), c.commands);
         }
         ui.Call([&] { dlg.reset(); });
     }

@@ -64,11 +64,18 @@ inline const std::string kFrameParts = R"(
       </parts>)";
 
 // The fixture skin file: frames "full" (every system anchor, custom
-// anchors, resizing border), "closeonly", "broken" (a reference to
+// anchors, resizing border), "withmenu" (a System anchor and the public
+// menu "framemenu" as its menu), "closeonly", "broken" (a reference to
 // nothing), and the skins of the control tests.
 inline std::string FixtureSkinFile(const std::string& more = "")
 {
-    return SkinXml(R"(<images><image name="atlas" file="atlas.png"/></images>)",
+    return SkinXml(R"(<images><image name="atlas" file="atlas.png"/></images>
+      <menus><menu name="framemenu">
+        <item id="61536" text="关闭窗口"/>
+        <item type="Separator"/>
+        <item id="501" text="关于"/>
+        <item text="更多"><item id="502" state="Disable" text="帮助"/></item>
+      </menu></menus>)",
                    R"(
     <skin name="full" class="ZBFrame">
       <image name="[atlas]"/>
@@ -95,6 +102,16 @@ inline std::string FixtureSkinFile(const std::string& more = "")
           <anchor name="Off" rect="200,4,30,22" state="Disable" )" +
                        Looks() + R"(/>
         </anchors>
+      </caption>)" + kFrameParts +
+                       R"(
+    </skin>
+    <skin name="withmenu" class="ZBFrame">
+      <image name="[atlas]"/>
+      <menu name="[framemenu]"/>
+      <background type="Color"><color value="200,200,200"/></background>
+      <caption><height value="30"/>
+        <anchors><anchor name="System" rect="4,4,22,22" )" +
+                       Looks() + R"(/></anchors>
       </caption>)" + kFrameParts +
                        R"(
     </skin>

@@ -178,6 +178,56 @@ TEST(SkinLoader, MenusFromItems)
         SkinXml(R"(<menus><menu name="m"><item id="1"/><item><item id="bad"/></item></menu></menus>)")));
 }
 
+// What a window shows is the window system's popup menu made from the skin's:
+// the same items, ids, texts, states and sub-menus.
+TEST(SkinLoader, PopupMenusAreMadeFromTheSkinsMenus)
+{
+    SkinFolder f;
+    ASSERT_TRUE(f.Load(SkinXml(R"xml(
+        <menus><menu name="m">
+          <item id="1" state="Default" text="打开(&amp;O)"/>
+          <item type="Separator"/>
+          <item id="2" state="Disable&amp;Checked" text="置顶"/>
+          <item text="更多">
+            <item id="30" text="甲"/>
+            <item text="更深"><item id="40" text="乙"/></item>
+          </item>
+        </menu></menus>)xml")));
+    EXPECT_FALSE(ZBLoadPopupMenu(f.loader, u"nothing"));
+    std::optional<gui::Menu> menu = ZBLoadPopupMenu(f.loader, u"m");
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->Count(), 4);
+    struct Expect
+    {
+        uint32_t id;
+        const char16_t* text;
+        uint32_t flags;
+    } items[] = {
+        {1, u"打开(&O)", gui::kMfDefault},
+        {0, u"", gui::kMfSeparator},
+        {2, u"置顶", gui::kMfDisabled | gui::kMfGrayed | gui::kMfChecked},
+        {0, u"更多", gui::kMfPopup},
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const gui::MenuItem* item = menu->ItemAt(i);
+        ASSERT_TRUE(item);
+        if (!(items[i].flags & gui::kMfPopup)) {
+            EXPECT_EQ(item->id, items[i].id);
+        }
+        EXPECT_EQ(item->text, items[i].text);
+        EXPECT_EQ(item->flags, items[i].flags);
+    }
+    EXPECT_FALSE(menu->ItemAt(2)->IsEnabled());
+    gui::Menu* more = menu->SubMenu(3);
+    ASSERT_TRUE(more);
+    ASSERT_EQ(more->Count(), 2);
+    EXPECT_EQ(more->ItemAt(0)->id, 30u);
+    ASSERT_TRUE(more->SubMenu(1));
+    ASSERT_TRUE(menu->Find(40));
+    EXPECT_EQ(menu->Find(40)->text, u"乙");
+}
+
 TEST(SkinLoader, StringsAreLookedUpInTheSource)
 {
     SkinFolder f;
