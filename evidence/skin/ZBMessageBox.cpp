@@ -90,9 +90,20 @@ ZBMessageBox::ZBMessageBox(uint32_t type, std::u16string_view caption, WindowHan
     if (loader && loader->IsLoaded())
         LoadSkin(loader, u"messagebox");
     // The skin grows the window by its caption when it initialises.
-    gfx::Size size = SizeFor(m_text, ClientFont(), type, 0);
-    SetCreateParams({0, 0, size.cx, size.cy}, kWsPopup | kWsClipSiblings | kWsClipChildren | kWsSysMenu,
-                    (type & kTopMost) ? kWsExTopmost : 0u, m_caption);
+    m_size = SizeFor(m_text, ClientFont(), type, 0);
+    // Made as the system makes its own box: from a template in memory with
+    // no controls (the buttons come at initialisation), in the system's
+    // dialog font; its size in dialog units is only near the pixels the
+    // rules give, so InitSkin sets those exactly.
+    DialogTemplate t;
+    t.style = kWsPopup | kWsClipSiblings | kWsClipChildren | kWsSysMenu;
+    t.exStyle = (type & kTopMost) ? kWsExTopmost : 0u;
+    t.pointSize = 0;
+    t.caption = m_caption;
+    const gfx::Size base = DialogBaseUnits(*DefaultFont());
+    t.units = {0, 0, (m_size.cx * 4 + base.cx - 1) / std::max(1, base.cx),
+               (m_size.cy * 8 + base.cy - 1) / std::max(1, base.cy)};
+    SetTemplate(std::move(t));
 }
 
 ZBMessageBox::~ZBMessageBox()
@@ -118,6 +129,7 @@ ZBButton* ZBMessageBox::ButtonById(int id)
 
 void ZBMessageBox::InitSkin()
 {
+    SetPos(0, 0, 0, m_size.cx, m_size.cy, kSwpNoMove | kSwpNoZOrder | kSwpNoActivate);
     ZBDialogFrame::InitSkin();
     if (const gfx::Font* f = Skin().GetClientFont())
         SetFont(FontRef(std::shared_ptr<const gfx::Font>(), f), false);

@@ -2,7 +2,10 @@
 // ZBMessageBox: the message box of every window of the library. Same call
 // shape and answers as the system's message box (owner, text, caption,
 // type flags; the id of the button pressed), drawn with the `messagebox`
-// frame skin and `button` skinned buttons with Chinese texts. Without a
+// frame skin and `button` skinned buttons with Chinese texts. The dialog is
+// made from a template built in memory without controls (pop-up, clipping
+// siblings and children, the system's dialog font); the buttons are made
+// when it initialises. Without a
 // loaded loader (or when the skin itself does not load) the system's
 // message box is shown instead.
 //
@@ -72,6 +75,7 @@ private:
     ZBSkinLoader* m_loader;
     std::vector<std::pair<std::u16string, int>> m_buttonTexts;
     std::vector<std::unique_ptr<ZBButton>> m_buttons;
+    gfx::Size m_size; // the window before the skin adds its caption
 };
 
 // The system's message box icon of a type's icon bits, drawn into a 32 x 32

@@ -169,6 +169,48 @@ TEST_F(MessageBox, SizeRules)
     }
 }
 
+// The box is a dialog made from a template in memory that has no controls
+// (its buttons are made when it initialises), in the system's dialog font.
+TEST_F(MessageBox, MadeFromATemplateWithoutControls)
+{
+    for (uint32_t type : {0x24u, 0x40040u}) {
+        SCOPED_TRACE(type);
+        Show(type, u"要删除所选的档案吗？");
+        ASSERT_NE(box, 0u);
+        struct Seen
+        {
+            bool dialog = false;
+            size_t items = 99;
+            int pointSize = -1;
+            uint32_t style = 0, exStyle = 0;
+            std::u16string caption;
+        };
+        Seen seen = ui.Call([&] {
+            Seen out;
+            const auto* dlg = dynamic_cast<const Dialog*>(Window::FromHandle(box));
+            if (dlg && dlg->Template()) {
+                out.dialog = true;
+                out.items = dlg->Template()->items.size();
+                out.pointSize = dlg->Template()->pointSize;
+                out.style = dlg->Template()->style;
+                out.exStyle = dlg->Template()->exStyle;
+                out.caption = dlg->Template()->caption;
+            }
+            return out;
+        });
+        ASSERT_TRUE(seen.dialog);
+        EXPECT_EQ(seen.items, 0u);
+        EXPECT_EQ(seen.pointSize, 0);
+        const uint32_t want = kWsPopup | kWsClipSiblings | kWsClipChildren;
+        EXPECT_EQ(seen.style & want, want);
+        EXPECT_EQ((seen.exStyle & kWsExTopmost) != 0, (type & 0x40000) != 0);
+        EXPECT_EQ(seen.caption, u"提示");
+        EXPECT_EQ(ButtonTexts().size(), ZBMessageBox::ButtonsOf(type).size());
+        robot.Key(kVkEscape);
+        EXPECT_EQ(Answer(), kIdCancel);
+    }
+}
+
 TEST_F(MessageBox, ButtonBandOnlyWithButtons)
 {
     struct Case
