@@ -62,7 +62,7 @@ uint32_t DblClkMessage(MouseButton b, bool nc)
     return DownMessage(b, nc) + 2;
 }
 
-void ApplyKeyState(detail::InputState& in, const InputEvent& ev)
+void ApplyKeyState(detail::InputState& in, const InputEvent& ev) VEL_REQUIRES(detail::SystemMutex())
 {
     using K = InputEvent::Kind;
     auto down = [&](uint32_t vk) {

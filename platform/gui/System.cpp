@@ -38,13 +38,13 @@ constexpr uint32_t kErrorInvalidWindowHandle = 1400;
 
 struct State
 {
-    std::recursive_mutex mu;
-    std::unordered_map<WindowHandle, Window*> windows;
-    std::vector<Window*> topLevels; // front to back
-    WindowHandle nextHandle = 0x10010;
-    std::vector<std::shared_ptr<ThreadQueue>> queues;
-    ThreadId nextThreadId = 1;
-    InputState input;
+    RecursiveMutex mu;
+    std::unordered_map<WindowHandle, Window*> windows VEL_GUARDED_BY(SystemMutex());
+    std::vector<Window*> topLevels VEL_GUARDED_BY(SystemMutex()); // front to back
+    WindowHandle nextHandle VEL_GUARDED_BY(SystemMutex()) = 0x10010;
+    std::vector<std::shared_ptr<ThreadQueue>> queues VEL_GUARDED_BY(SystemMutex());
+    ThreadId nextThreadId VEL_GUARDED_BY(SystemMutex()) = 1;
+    InputState input VEL_GUARDED_BY(SystemMutex());
     std::condition_variable_any idle;
     std::shared_mutex targetsMu;
     std::unordered_map<WindowHandle, std::shared_ptr<ThreadQueue>> targets; // under targetsMu
@@ -62,6 +62,15 @@ State& S()
 }
 
 thread_local int t_lockDepth = 0;
+
+} // namespace
+
+RecursiveMutex& SystemMutex()
+{
+    return S().mu;
+}
+
+namespace {
 
 struct QueueHolder
 {
@@ -96,7 +105,7 @@ System::Lock::~Lock()
 }
 void System::Lock::lock()
 {
-    S().mu.lock();
+    SystemMutex().lock();
     ++t_lockDepth;
     m_held = true;
 }
@@ -104,7 +113,19 @@ void System::Lock::unlock()
 {
     m_held = false;
     --t_lockDepth;
-    S().mu.unlock();
+    SystemMutex().unlock();
+}
+void System::Lock::Suspend()
+{
+    m_held = false;
+    --t_lockDepth;
+    SystemMutex().unlock();
+}
+void System::Lock::Resume()
+{
+    SystemMutex().lock();
+    ++t_lockDepth;
+    m_held = true;
 }
 int System::LockDepth()
 {
@@ -149,13 +170,13 @@ bool System::WaitOn(ThreadQueue* q, Lock& lock, uint64_t realDeadlineMs, uint32_
     // A waker moves the counter on and then looks for waiters; a waiter
     // counts itself and then sleeps only while the counter still reads
     // `seen` (the kernel compares): one of the two always sees the other.
-    lock.unlock();
+    lock.Suspend();
     // A wake that comes within a moment (a poster in the middle of a
     // stream) is caught without going to sleep: sleeping costs the waker a
     // system call and the reader a trip through the scheduler.
     for (int i = 0; i < kWakeSpins; ++i) {
         if (q->wakeSeq.load(std::memory_order_acquire) != seen) {
-            lock.lock();
+            lock.Resume();
             return true;
         }
         if (i < kWakeSpins / 4)
@@ -168,7 +189,7 @@ bool System::WaitOn(ThreadQueue* q, Lock& lock, uint64_t realDeadlineMs, uint32_
                      realDeadlineMs ? &ts : nullptr, nullptr, 0);
     int err = r == 0 ? 0 : errno;
     q->wakeWaiters.fetch_sub(1, std::memory_order_seq_cst);
-    lock.lock();
+    lock.Resume();
     return err != ETIMEDOUT;
 }
 
@@ -227,9 +248,9 @@ ThreadQueue* System::CurrentQueue()
         q->id = S().nextThreadId++;
         auto& all = S().queues;
         // Forget ended threads that left nothing behind.
-        all.erase(std::remove_if(
-                      all.begin(), all.end(),
-                      [](const std::shared_ptr<ThreadQueue>& e) { return e->closed && e->windows == 0; }),
+        all.erase(std::remove_if(all.begin(), all.end(),
+                                 [](const std::shared_ptr<ThreadQueue>& e)
+                                     VEL_REQUIRES(SystemMutex()) { return e->closed && e->windows == 0; }),
                   all.end());
         all.push_back(q);
         t_queue.queue = q;
@@ -482,7 +503,7 @@ bool System::HandleOneIncoming(ThreadQueue* q, Lock& lock)
     q->incoming.pop_front();
     q->incomingCount.store(q->incoming.size(), std::memory_order_release);
     Window* w = item->task ? nullptr : Lookup(item->hwnd);
-    lock.unlock();
+    lock.Suspend();
     LResult r = 0;
     if (item->task) {
         try {
@@ -496,7 +517,7 @@ bool System::HandleOneIncoming(ThreadQueue* q, Lock& lock)
     } else if (w) {
         r = Dispatch(w, item->message, item->wParam, item->lParam);
     }
-    lock.lock();
+    lock.Resume();
     item->result = r;
     item->done = true;
     if (item->sender)
@@ -558,7 +579,7 @@ LResult System::Dispatch(Window* w, uint32_t message, WParam wParam, LParam lPar
     // it returns, the object is touched only if it still stands.
     WindowGuard alive(*w);
     if (!w->m_observers.empty()) {
-        Msg m{w->m_handle, message, wParam, lParam, MessageTime(), Input().cursor};
+        Msg m{w->m_handle, message, wParam, lParam, MessageTime(), CursorSnapshot()};
         auto observers = w->m_observers; // an observer may remove itself
         for (MessageObserver* o : observers)
             o->ObserveMessage(*w, m);
@@ -1203,7 +1224,7 @@ void TranslateMessage(const Msg& msg)
 
 namespace {
 
-bool IdleLocked(detail::ThreadQueue* self)
+bool IdleLocked(detail::ThreadQueue* self) VEL_REQUIRES(detail::SystemMutex())
 {
     System::SettleInputLocked();
     if (!System::Input().raw.empty())

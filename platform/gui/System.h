@@ -6,6 +6,15 @@
 // - One lock (recursive) guards the window tree, every queue's sent
 //   messages, timers and counters, and the input state; handlers never run
 //   with it held, and a thread waits on its queue only at lock depth one.
+// - That lock is a checked capability as well (SystemMutex(), taken only
+//   through the scoped System::Lock): what it guards is marked
+//   VEL_GUARDED_BY(SystemMutex()), and a function that expects it held
+//   (the ...Locked ones) VEL_REQUIRES(SystemMutex()), so clang's
+//   -Wthread-safety proves each touch holds it. Why: the lock is taken in
+//   some hundred places and dropped around every handler; a forgotten lock
+//   is a data race that shows only under load, while the analysis finds it
+//   at compile time. Data read on purpose without it (a thread's own
+//   windows, counters mirrored into atomics) is left unmarked and says why.
 // - A queue's posted messages have a lock of their own (postMu), so that
 //   posting from another thread does not take the window system's lock: the
 //   poster finds the queue through the post-target table (its own
@@ -45,6 +54,10 @@ class Backend;
 }
 
 namespace vel::gui::detail {
+
+// The window system's one lock, as the analysis names it. Take it only
+// through System::Lock.
+RecursiveMutex& SystemMutex();
 
 // A window's retained pixels, the size of the window rectangle. Painting
 // holds `mu`; the compositor takes it to read.
@@ -90,7 +103,7 @@ struct ThreadQueue
     // queue behind the waker for the window system's lock.
     std::atomic<uint32_t> wakeSeq{0};
     std::atomic<uint32_t> wakeWaiters{0};
-    std::deque<std::shared_ptr<SentItem>> incoming;
+    std::deque<std::shared_ptr<SentItem>> incoming VEL_GUARDED_BY(SystemMutex());
     // incoming.size(), written with the window system's lock held, so that
     // the reader learns without the lock whether anything was sent.
     std::atomic<size_t> incomingCount{0};
@@ -104,16 +117,18 @@ struct ThreadQueue
     size_t drainedHead = 0;
     std::atomic<size_t> drainedCount{0};          // drained.size(), for other threads' looks
     bool sleeping VEL_GUARDED_BY(postMu) = false; // the reader waits for work
-    std::vector<Timer> timers;
-    bool quit = false;
-    int quitCode = 0;
-    bool waiting = false; // blocked reading messages with nothing to do
-    int readers = 0;      // GetMessage / WaitMessage calls in progress
-    int windows = 0;      // live windows of the thread
-    int sending = 0;      // sends to other threads in progress
-    int dirty = 0;        // windows of the thread with something to paint
-    bool closed = false;  // the thread has ended (set under both locks)
-    bool loop = false;    // the thread reads messages (a UI thread)
+    std::vector<Timer> timers VEL_GUARDED_BY(SystemMutex());
+    bool quit VEL_GUARDED_BY(SystemMutex()) = false;
+    int quitCode VEL_GUARDED_BY(SystemMutex()) = 0;
+    bool waiting VEL_GUARDED_BY(SystemMutex()) = false; // blocked reading messages with nothing to do
+    int readers VEL_GUARDED_BY(SystemMutex()) = 0;      // GetMessage / WaitMessage calls in progress
+    int windows VEL_GUARDED_BY(SystemMutex()) = 0;      // live windows of the thread
+    int sending VEL_GUARDED_BY(SystemMutex()) = 0;      // sends to other threads in progress
+    int dirty VEL_GUARDED_BY(SystemMutex()) = 0;        // windows of the thread with something to paint
+    bool closed = false;                                // the thread has ended (set under both locks)
+    // The thread reads messages (a UI thread): set once, with the lock held,
+    // by the thread itself, which alone reads it without the lock.
+    bool loop = false;
     // The thread's live windows by handle, so that its reader finds a
     // message's window without the lock: changed with the lock held, by
     // the thread itself (or, once it has ended, by whoever destroys what it
@@ -145,14 +160,19 @@ class System
 {
 public:
     // --- Lock ---------------------------------------------------------------
-    class Lock
+    class VEL_SCOPED_CAPABILITY Lock
     {
     public:
-        Lock();
-        ~Lock();
+        Lock() VEL_ACQUIRE(SystemMutex());
+        ~Lock() VEL_RELEASE();
         Lock(const Lock&) = delete;
-        void lock();
-        void unlock();
+        void lock() VEL_ACQUIRE();
+        void unlock() VEL_RELEASE();
+        // unlock() and lock() for a function handed the caller's Lock (a
+        // wait, a handler run under a send): the analysis then sees the
+        // window system's mutex itself go and come back.
+        void Suspend() VEL_RELEASE(SystemMutex());
+        void Resume() VEL_ACQUIRE(SystemMutex());
 
     private:
         bool m_held = false;
@@ -165,19 +185,20 @@ public:
     // once; released while it waits), or until `deadline` (steady ms, 0
     // none). False on time-out. Without `seen`, the counter is read here,
     // which is right when everything waited for changes under the lock.
-    static bool WaitOn(ThreadQueue* q, Lock& lock, uint64_t realDeadlineMs);
-    static bool WaitOn(ThreadQueue* q, Lock& lock, uint64_t realDeadlineMs, uint32_t seen);
+    static bool WaitOn(ThreadQueue* q, Lock& lock, uint64_t realDeadlineMs) VEL_REQUIRES(SystemMutex());
+    static bool WaitOn(ThreadQueue* q, Lock& lock, uint64_t realDeadlineMs, uint32_t seen)
+        VEL_REQUIRES(SystemMutex());
 
     // --- Windows ------------------------------------------------------------
-    static Window* Lookup(WindowHandle h);
+    static Window* Lookup(WindowHandle h) VEL_REQUIRES(SystemMutex());
     // A live window of the calling thread, found without the lock (null:
     // gone, or another thread's).
     static Window* LookupOwn(WindowHandle h);
     static ThreadQueue* QueueOf(const Window* w) { return w->m_queue; }
-    static bool TimerLiveLocked(ThreadQueue* q, WindowHandle h, uintptr_t id);
-    static WindowHandle NewHandle();
-    static std::vector<Window*>& TopLevels();
-    static std::unordered_map<WindowHandle, Window*>& Windows();
+    static bool TimerLiveLocked(ThreadQueue* q, WindowHandle h, uintptr_t id) VEL_REQUIRES(SystemMutex());
+    static WindowHandle NewHandle() VEL_REQUIRES(SystemMutex());
+    static std::vector<Window*>& TopLevels() VEL_REQUIRES(SystemMutex());
+    static std::unordered_map<WindowHandle, Window*>& Windows() VEL_REQUIRES(SystemMutex());
     static bool DestroyWindow(Window* w);
     // The second half of a destruction: the children go, then the window
     // leaves the tree and the handle table (lock not held).
@@ -192,7 +213,7 @@ public:
     // --- Queues -------------------------------------------------------------
     static ThreadQueue* CurrentQueue(); // creates it
     static ThreadQueue* ExistingCurrentQueue();
-    static ThreadQueue* QueueById(ThreadId id);
+    static ThreadQueue* QueueById(ThreadId id) VEL_REQUIRES(SystemMutex());
     static std::shared_ptr<ThreadQueue> CurrentQueueShared();
     // The post-target table: the queue of a live window, found without the
     // window system's lock.
@@ -216,8 +237,8 @@ public:
     static void RunPostedTask(PostedItem& item);
     // The pointer position as last routed, readable without the lock.
     static Point CursorSnapshot();
-    static void SetCursorLocked(Point p);
-    static std::vector<std::shared_ptr<ThreadQueue>>& Queues();
+    static void SetCursorLocked(Point p) VEL_REQUIRES(SystemMutex());
+    static std::vector<std::shared_ptr<ThreadQueue>>& Queues() VEL_REQUIRES(SystemMutex());
     static bool OnOwnerThread(const Window* w);
     // Runs `fn` on the window's thread (directly when already there).
     static bool RunOnOwner(const Window* w, const std::function<void()>& fn);
@@ -230,7 +251,7 @@ public:
                         bool* ok);
     // Handles one message sent to this thread by another, if any (lock held
     // once; released while it runs). True when one was handled.
-    static bool HandleOneIncoming(ThreadQueue* q, Lock& lock);
+    static bool HandleOneIncoming(ThreadQueue* q, Lock& lock) VEL_REQUIRES(SystemMutex());
     // Finishes every pending send and drops posted messages (thread end).
     static void CloseQueue(ThreadQueue* q);
     static void DropPosted(PostedItem& item);
@@ -245,42 +266,43 @@ public:
     // One step of GetMessage/PeekMessage: handles sent messages and
     // returns the next message (lock not held).
     static Fetch FetchNext(Msg& out, bool remove);
-    static bool HasWorkLocked(ThreadQueue* q);
-    static Window* FindPaintableLocked(ThreadQueue* q);
-    static Timer* DueTimerLocked(ThreadQueue* q, uint64_t now);
-    static uint64_t NextDueLocked(ThreadQueue* q);
-    static void KillTimersOfLocked(WindowHandle h);
+    static bool HasWorkLocked(ThreadQueue* q) VEL_REQUIRES(SystemMutex());
+    static Window* FindPaintableLocked(ThreadQueue* q) VEL_REQUIRES(SystemMutex());
+    static Timer* DueTimerLocked(ThreadQueue* q, uint64_t now) VEL_REQUIRES(SystemMutex());
+    static uint64_t NextDueLocked(ThreadQueue* q) VEL_REQUIRES(SystemMutex());
+    static void KillTimersOfLocked(WindowHandle h) VEL_REQUIRES(SystemMutex());
 
     // --- Input ---------------------------------------------------------------
-    static InputState& Input();
+    static InputState& Input() VEL_REQUIRES(SystemMutex());
     // The thread the head raw event goes to (null: nobody; it is dropped).
-    static ThreadQueue* InputTargetLocked(WindowHandle* target);
+    static ThreadQueue* InputTargetLocked(WindowHandle* target) VEL_REQUIRES(SystemMutex());
     // Drops raw events nobody can take and wakes the thread of the head.
-    static void SettleInputLocked();
+    static void SettleInputLocked() VEL_REQUIRES(SystemMutex());
     // Routes the head raw event on this thread; true when it produced `out`.
     static bool RouteInput(Msg& out);
-    static WindowHandle WindowFromPointLocked(Point screen, const std::vector<WindowHandle>* skip = nullptr);
+    static WindowHandle WindowFromPointLocked(Point screen, const std::vector<WindowHandle>* skip = nullptr)
+        VEL_REQUIRES(SystemMutex());
     static void SetFocusImpl(Window* w);
     static void ActivateImpl(Window* top, int how);
     static void SetCaptureImpl(Window* w);
     static void ReleaseCaptureImpl();
-    static void ForgetWindowLocked(Window* w); // clears input references
-    static void UpdateHoverLocked(WindowHandle now, bool nonClient);
-    static uint32_t KeyFlagsLocked();
+    static void ForgetWindowLocked(Window* w) VEL_REQUIRES(SystemMutex()); // clears input references
+    static void UpdateHoverLocked(WindowHandle now, bool nonClient) VEL_REQUIRES(SystemMutex());
+    static uint32_t KeyFlagsLocked() VEL_REQUIRES(SystemMutex());
 
     // --- Geometry and frame ----------------------------------------------------
-    static Point ClientOriginOnScreenLocked(const Window* w);
-    static Point WindowOriginOnScreenLocked(const Window* w);
+    static Point ClientOriginOnScreenLocked(const Window* w) VEL_REQUIRES(SystemMutex());
+    static Point WindowOriginOnScreenLocked(const Window* w) VEL_REQUIRES(SystemMutex());
     static void RecalcClient(Window* w); // sends WM_NCCALCSIZE (lock not held)
-    static void EnsureSurfaceLocked(Window* w);
-    static void UpdateScrollShownLocked(Window* w, bool* frameChanged);
-    static Window* FirstVisibleTopLevelLocked(const Window* except);
-    static void InsertTopLevelLocked(Window* w, WindowHandle after);
+    static void EnsureSurfaceLocked(Window* w) VEL_REQUIRES(SystemMutex());
+    static void UpdateScrollShownLocked(Window* w, bool* frameChanged) VEL_REQUIRES(SystemMutex());
+    static Window* FirstVisibleTopLevelLocked(const Window* except) VEL_REQUIRES(SystemMutex());
+    static void InsertTopLevelLocked(Window* w, WindowHandle after) VEL_REQUIRES(SystemMutex());
 
     // Dispatch of one message to one window on its thread (lock not held):
     // observers, WindowProc, the final message after WM_NCDESTROY.
     static LResult Dispatch(Window* w, uint32_t message, WParam wParam, LParam lParam);
-    static void MarkDirtyLocked(Window* w);
+    static void MarkDirtyLocked(Window* w) VEL_REQUIRES(SystemMutex());
 
     // --- Display ------------------------------------------------------------------
     static Backend& BackendRef();

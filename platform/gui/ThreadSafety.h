@@ -19,6 +19,8 @@
 #define VEL_ACQUIRE(...) VEL_TSA(acquire_capability(__VA_ARGS__))
 #define VEL_RELEASE(...) VEL_TSA(release_capability(__VA_ARGS__))
 #define VEL_EXCLUDES(...) VEL_TSA(locks_excluded(__VA_ARGS__))
+#define VEL_ASSERT_HELD(...) VEL_TSA(assert_capability(__VA_ARGS__))
+#define VEL_NO_THREAD_SAFETY_ANALYSIS VEL_TSA(no_thread_safety_analysis)
 
 namespace vel::gui::detail {
 
@@ -31,6 +33,20 @@ public:
 
 private:
     std::mutex m_mu;
+};
+
+// A recursive mutex the analysis knows as a capability. The analysis itself
+// does not count: a function that takes it again while a caller holds it is
+// fine (the analysis looks at one function at a time), but one scope must
+// not take it twice.
+class VEL_CAPABILITY("mutex") RecursiveMutex
+{
+public:
+    void lock() VEL_ACQUIRE() { m_mu.lock(); }
+    void unlock() VEL_RELEASE() { m_mu.unlock(); }
+
+private:
+    std::recursive_mutex m_mu;
 };
 
 // Holds a Mutex for its scope.

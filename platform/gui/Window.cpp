@@ -180,7 +180,7 @@ bool Window::Create(Window* parent, const Rect& rect, uint32_t style, uint32_t e
         VEL_GUI_CHECK_TREE();
     }
     m_madeAs = &typeid(*this);
-    CreateStruct cs{param, parent, m_rect, style, exStyle, id, text};
+    CreateStruct cs{param, parent, RectInParent(), style, exStyle, id, text};
     if (!Send(kWmNcCreate, 0, LParam(&cs)) || !IsWindow()) {
         Destroy();
         return false;
@@ -199,8 +199,9 @@ bool Window::Create(Window* parent, const Rect& rect, uint32_t style, uint32_t e
         return false;
     }
     // The first size and place, as every window learns them before it shows.
+    const Rect placed = RectInParent();
     WindowPos pos{
-        m_handle, 0, m_rect.left, m_rect.top, m_rect.Width(), m_rect.Height(), kSwpNoZOrder | kSwpNoActivate};
+        m_handle, 0, placed.left, placed.top, placed.Width(), placed.Height(), kSwpNoZOrder | kSwpNoActivate};
     Send(kWmWindowPosChanged, 0, LParam(&pos));
     if (!IsWindow())
         return false;

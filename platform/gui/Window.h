@@ -54,6 +54,7 @@
 // gone for good; messages to it are dropped.
 
 #include "Messages.h"
+#include "ThreadSafety.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/Region.h"
@@ -79,6 +80,7 @@ namespace detail {
 struct Surface;
 struct ThreadQueue;
 class System;
+RecursiveMutex& SystemMutex();
 } // namespace detail
 
 struct CreateStruct
@@ -412,27 +414,29 @@ private:
     friend class WindowCanvas;
     friend class WindowGuard;
 
-    // Set by the system (guarded by its lock). The handle is also read
-    // without it (Send, Post and Handle from any thread while the owner
-    // destroys the window), hence atomic.
+    // Set by the system (guarded by its lock; the analysis checks the
+    // marked ones). The handle is also read without it (Send, Post and
+    // Handle from any thread while the owner destroys the window), hence
+    // atomic. The queue is set at creation and read without the lock; the
+    // destruction flags belong to the owner thread, which alone destroys.
     std::atomic<WindowHandle> m_handle{0};
     detail::ThreadQueue* m_queue = nullptr;
-    Window* m_parent = nullptr;
-    Window* m_owner = nullptr;
-    std::vector<Window*> m_children; // front to back
-    uint32_t m_style = 0;
-    uint32_t m_exStyle = 0;
-    int m_id = 0;
-    std::u16string m_text;
+    Window* m_parent VEL_GUARDED_BY(detail::SystemMutex()) = nullptr;
+    Window* m_owner VEL_GUARDED_BY(detail::SystemMutex()) = nullptr;
+    std::vector<Window*> m_children VEL_GUARDED_BY(detail::SystemMutex()); // front to back
+    uint32_t m_style VEL_GUARDED_BY(detail::SystemMutex()) = 0;
+    uint32_t m_exStyle VEL_GUARDED_BY(detail::SystemMutex()) = 0;
+    int m_id VEL_GUARDED_BY(detail::SystemMutex()) = 0;
+    std::u16string m_text VEL_GUARDED_BY(detail::SystemMutex());
     FontRef m_font;
-    Rect m_rect;   // in parent client coordinates (screen for top-level)
-    Rect m_client; // in window coordinates
+    Rect m_rect VEL_GUARDED_BY(detail::SystemMutex()); // in parent client coordinates (screen for top-level)
+    Rect m_client VEL_GUARDED_BY(detail::SystemMutex()); // in window coordinates
     Rect m_restore;
     std::optional<gfx::Region> m_region;
     uint8_t m_alpha = 255;
     bool m_perPixel = false;
     std::shared_ptr<detail::Surface> m_surface;
-    gfx::Region m_invalid;
+    gfx::Region m_invalid VEL_GUARDED_BY(detail::SystemMutex());
     bool m_erase = false;
     bool m_ncDirty = false;
     ScrollInfo m_scroll[2];
