@@ -107,6 +107,9 @@ std::u16string CListCtrlCase::KindName(int32_t kind)
 
 void CListCtrlCase::SetQueryFilter(const EVD_SEARCH_FILTER& filter)
 {
+    // A loader thread of a load under way copies the filter; it takes the
+    // copy under this mutex.
+    std::lock_guard<std::mutex> g(m_loadMutex);
     m_filter = filter;
 }
 
