@@ -239,6 +239,11 @@ private:
     // Verifies the pending moves of the row; "" or the first failure.
     std::u16string FlushMoves(Context& c);
     std::u16string FlushIfFull(Context& c);
+    std::vector<EVD_FILE_INFO> ChildNodes(int32_t parent);
+    // A moved file's old node goes now, or after its batch is verified.
+    void RetireMovedNode(Context& c, int64_t tag, int32_t node);
+    // A moved folder's old node and directories go once its files are verified.
+    std::u16string RetireMovedFolder(Context& c, int32_t node);
     // More free space in MB on the folder's drive than the file's size in MB plus 10.
     bool FreeSpaceFor(Context& c, const std::u16string& dir, uint64_t size);
     std::u16string RemoveMovedDirectory(Context& c, const std::u16string& dir);

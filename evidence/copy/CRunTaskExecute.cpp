@@ -476,13 +476,8 @@ std::u16string CRunTask::NodeToNode(Context& c, const EVD_FILE_INFO& node, int32
             std::lock_guard lock(m_rowMutex);
             m_rows[c.row].madeNodes[key] = made.ID;
         }
-        if (move) {
-            // The old node goes once the file is known to be at its new place.
-            if (c.batch.Holds(tag))
-                c.deleteAfter[tag] = node.ID;
-            else
-                db.DeleteNode(node.ID, true);
-        }
+        if (move)
+            RetireMovedNode(c, tag, node.ID);
         FileDone(c);
         return FlushIfFull(c);
     }
@@ -492,26 +487,12 @@ std::u16string CRunTask::NodeToNode(Context& c, const EVD_FILE_INFO& node, int32
     if (!err.empty())
         return err;
     FileDone(c);
-    EVD_SEARCH_FILTER filter;
-    filter.parentId = node.ID;
-    std::vector<EVD_FILE_INFO> children;
-    db.QueryNodes(filter, children, true);
-    for (const auto& child : children) {
+    for (const auto& child : ChildNodes(node.ID)) {
         err = NodeToNode(c, child, made.ID);
         if (!err.empty())
             return err;
     }
-    if (move) {
-        // Moved files of this folder may still wait for their verification:
-        // verify them now, so the old folder goes only when all is well.
-        err = FlushMoves(c);
-        if (!err.empty())
-            return err;
-        db.DeleteNode(node.ID, true);
-        for (auto& p : AllDiskPaths(node.ID))
-            fs::RemoveDirectory(p);
-    }
-    return {};
+    return move ? RetireMovedFolder(c, node.ID) : std::u16string();
 }
 
 std::u16string CRunTask::NodeToFolder(Context& c, const EVD_FILE_INFO& node, const std::u16string& dir)
@@ -519,7 +500,6 @@ std::u16string CRunTask::NodeToFolder(Context& c, const EVD_FILE_INFO& node, con
     if (m_cancel)
         return kRunCancelled;
     const bool move = IsMoveCode(m_code);
-    CEVDSqliteDb& db = Db();
     if (!fs::IsDirectory(dir))
         return kRunTargetGone;
     const std::u16string key = u"node:" + ToString16(node.ID);
@@ -553,36 +533,20 @@ std::u16string CRunTask::NodeToFolder(Context& c, const EVD_FILE_INFO& node, con
             std::lock_guard lock(m_rowMutex);
             m_rows[c.row].madePaths[key] = target;
         }
-        if (move) {
-            if (c.batch.Holds(tag))
-                c.deleteAfter[tag] = node.ID;
-            else
-                db.DeleteNode(node.ID, true);
-        }
+        if (move)
+            RetireMovedNode(c, tag, node.ID);
         FileDone(c);
         return FlushIfFull(c);
     }
     if (std::u16string err = MakeDiskFolder(c, key, dir, node.NAME, made); !err.empty())
         return err;
     FileDone(c);
-    EVD_SEARCH_FILTER filter;
-    filter.parentId = node.ID;
-    std::vector<EVD_FILE_INFO> children;
-    db.QueryNodes(filter, children, true);
-    for (const auto& child : children) {
+    for (const auto& child : ChildNodes(node.ID)) {
         std::u16string err = NodeToFolder(c, child, made);
         if (!err.empty())
             return err;
     }
-    if (move) {
-        std::u16string err = FlushMoves(c);
-        if (!err.empty())
-            return err;
-        db.DeleteNode(node.ID, true);
-        for (auto& p : AllDiskPaths(node.ID))
-            fs::RemoveDirectory(p);
-    }
-    return {};
+    return move ? RetireMovedFolder(c, node.ID) : std::u16string();
 }
 
 std::u16string CRunTask::DeleteNodeTree(Context& c, const EVD_FILE_INFO& node)
@@ -602,11 +566,7 @@ std::u16string CRunTask::DeleteNodeTree(Context& c, const EVD_FILE_INFO& node)
         FileDone(c);
         return {};
     }
-    EVD_SEARCH_FILTER filter;
-    filter.parentId = node.ID;
-    std::vector<EVD_FILE_INFO> children;
-    db.QueryNodes(filter, children, true);
-    for (const auto& child : children) {
+    for (const auto& child : ChildNodes(node.ID)) {
         std::u16string err = DeleteNodeTree(c, child);
         if (!err.empty())
             return err;
@@ -649,6 +609,36 @@ std::u16string CRunTask::DeleteLocalEntry(Context& c, const std::u16string& path
     }
     if (!fs::RemoveDirectory(path))
         return Format16(u"%s删除失败,可能包含其他文件。", name.c_str());
+    return {};
+}
+
+std::vector<EVD_FILE_INFO> CRunTask::ChildNodes(int32_t parent)
+{
+    EVD_SEARCH_FILTER filter;
+    filter.parentId = parent;
+    std::vector<EVD_FILE_INFO> children;
+    Db().QueryNodes(filter, children, true);
+    return children;
+}
+
+void CRunTask::RetireMovedNode(Context& c, int64_t tag, int32_t node)
+{
+    // The old node goes once the file is known to be at its new place.
+    if (c.batch.Holds(tag))
+        c.deleteAfter[tag] = node;
+    else
+        Db().DeleteNode(node, true);
+}
+
+std::u16string CRunTask::RetireMovedFolder(Context& c, int32_t node)
+{
+    // Moved files of this folder may still wait for their verification:
+    // verify them now, so the old folder goes only when all is well.
+    if (std::u16string err = FlushMoves(c); !err.empty())
+        return err;
+    Db().DeleteNode(node, true);
+    for (auto& p : AllDiskPaths(node))
+        fs::RemoveDirectory(p);
     return {};
 }
 
