@@ -12,31 +12,6 @@
 
 namespace vel::evd {
 
-namespace {
-
-std::u16string Stem(std::u16string_view path)
-{
-    std::u16string ext = fs::Extension(path);
-    return std::u16string(path.substr(0, path.size() - ext.size()));
-}
-
-std::u16string SourceCopyName(std::u16string_view path)
-{
-    std::u16string name = Stem(path) + u"_src" + fs::Extension(path);
-    if (name.size() > 259)
-        name.resize(259);
-    return name;
-}
-
-std::u16string DescriptionName(std::u16string_view path)
-{
-    if (EndsWithIgnoreCase(path, u".xml"))
-        return std::u16string(path);
-    return std::u16string(path) + u".xml";
-}
-
-} // namespace
-
 namespace runtask {
 
 // One folder as the task reads it: each entry with its kind, size and time

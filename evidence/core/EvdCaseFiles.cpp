@@ -78,6 +78,18 @@ std::u16string Stem(std::u16string_view path)
     return std::u16string(path.substr(0, path.size() - ext.size()));
 }
 
+void RenameCompanion(const std::u16string& from, const std::u16string& to)
+{
+    if (fs::MoveFile(from, to)) {
+        Touch(to);
+    } else {
+        uint32_t cause = GetLastError();
+        EVD_LOG_ERROR(u"File %s not found, cause = %d", from.c_str(), int(cause));
+    }
+}
+
+} // namespace
+
 std::u16string SourceCopyName(std::u16string_view path)
 {
     std::u16string name = Stem(path) + u"_src" + fs::Extension(path);
@@ -92,18 +104,6 @@ std::u16string DescriptionName(std::u16string_view path)
         return std::u16string(path);
     return std::u16string(path) + u".xml";
 }
-
-void RenameCompanion(const std::u16string& from, const std::u16string& to)
-{
-    if (fs::MoveFile(from, to)) {
-        Touch(to);
-    } else {
-        uint32_t cause = GetLastError();
-        EVD_LOG_ERROR(u"File %s not found, cause = %d", from.c_str(), int(cause));
-    }
-}
-
-} // namespace
 
 std::u16string CompanionDirectoryPath(std::u16string_view caseDir, std::u16string_view user)
 {

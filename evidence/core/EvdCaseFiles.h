@@ -47,6 +47,10 @@ std::u16string FindWorkCaseIn(std::u16string_view dir, std::u16string_view user)
 
 // Entries the library does not list (companion directories and files).
 bool IsHiddenCompanion(std::u16string_view path);
+// A media file's companions beside it: the copy of its source ("a_src.mp4",
+// cut to 259 characters) and its description ("a.mp4.xml").
+std::u16string SourceCopyName(std::u16string_view path);
+std::u16string DescriptionName(std::u16string_view path);
 
 // Sets the last-write time to now and returns that moment (UTC) as a time
 // stamp; "" when the file does not exist.
