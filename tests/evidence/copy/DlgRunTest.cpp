@@ -67,6 +67,17 @@ protected:
         int32_t root = -1;
         return FolderPath(id, 0, root, true);
     }
+    // A file of the library: its bytes in its parent's folder and its node.
+    EVD_FILE_INFO AddFile(int32_t parent, const std::u16string& name, int32_t kind, const std::string& bytes)
+    {
+        Write(Folder(parent) + u"\\" + name, bytes);
+        EVD_FILE_INFO f;
+        f.NAME = name;
+        f.PARENTID = parent;
+        f.EVDFILETYPE = kind;
+        EXPECT_TRUE(db.AddNode(f, nullptr, true));
+        return f;
+    }
 
     // Opens the window modally on the UI thread and waits until its
     // preparation has listed the rows.
@@ -186,12 +197,7 @@ TEST_F(DlgRun, AnAddStartsByItselfShowsAFullBarAndCloses)
 TEST_F(DlgRun, AFinishedTaskClosesAfter200Ms)
 {
     int32_t c = AddCase(u"盗窃案");
-    Write(Folder(c) + u"\\clip.mp4", "frames");
-    EVD_FILE_INFO v;
-    v.NAME = u"clip.mp4";
-    v.PARENTID = c;
-    v.EVDFILETYPE = kKindVideo;
-    ASSERT_TRUE(db.AddNode(v, nullptr, true));
+    EVD_FILE_INFO v = AddFile(c, u"clip.mp4", kKindVideo, "frames");
     CDlgRun dlg(kRunAddNodesToNode);
     dlg.AddSourceNode(v);
     dlg.SetTargetNode(c);
@@ -209,12 +215,7 @@ TEST_F(DlgRun, AFinishedTaskClosesAfter200Ms)
 TEST_F(DlgRun, ADeleteWaitsForTheStartButton)
 {
     int32_t c = AddCase(u"删");
-    Write(Folder(c) + u"\\x.txt", "x");
-    EVD_FILE_INFO x;
-    x.NAME = u"x.txt";
-    x.PARENTID = c;
-    x.EVDFILETYPE = kKindOther;
-    ASSERT_TRUE(db.AddNode(x, nullptr, true));
+    EVD_FILE_INFO x = AddFile(c, u"x.txt", kKindOther, "x");
     CDlgRun dlg(kRunDeleteNodes);
     dlg.AddSourceNode(x);
     Open(dlg);
@@ -319,12 +320,7 @@ protected:
 TEST_F(DlgRun, EscapeClosesItOverAnOwnerWhoseTimerWantsTheFocus)
 {
     int32_t c = AddCase(u"删");
-    Write(Folder(c) + u"\\x.txt", "x");
-    EVD_FILE_INFO x;
-    x.NAME = u"x.txt";
-    x.PARENTID = c;
-    x.EVDFILETYPE = kKindOther;
-    ASSERT_TRUE(db.AddNode(x, nullptr, true));
+    EVD_FILE_INFO x = AddFile(c, u"x.txt", kKindOther, "x");
     Window host;
     FocusOnTimer pane;
     ui.Call([&] {
