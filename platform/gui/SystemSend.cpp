@@ -290,7 +290,8 @@ bool PostTask(ThreadId thread, std::function<void()> task)
     if (!target || target->closed)
         return false;
     detail::PostedItem item;
-    item.msg = Msg{0, kWmRunTask, 0, 0, MessageTime(), System::Input().cursor};
+    const MessageParams p = RunTaskMsg{}.Pack();
+    item.msg = Msg{0, RunTaskMsg::kMessage, p.wParam, p.lParam, MessageTime(), System::Input().cursor};
     item.task = std::move(task);
     return System::PushPosted(target, std::move(item));
 }
