@@ -142,8 +142,12 @@ private:
     static constexpr int32_t kBlockBits = 16;
     static constexpr int32_t kBlockSize = 1 << kBlockBits;
 
-    ElemPos& Rec(int32_t i);
-    const ElemPos& Rec(int32_t i) const;
+    // Inline: every source of the class walks records through these.
+    ElemPos& Rec(int32_t i) { return m_blocks[size_t(i) >> kBlockBits][size_t(i) & (kBlockSize - 1)]; }
+    const ElemPos& Rec(int32_t i) const
+    {
+        return m_blocks[size_t(i) >> kBlockBits][size_t(i) & (kBlockSize - 1)];
+    }
     int32_t NewRecord();
     void FreeSubtree(int32_t first);
     void ClearIndex(size_t expected);
