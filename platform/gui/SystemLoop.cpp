@@ -347,19 +347,32 @@ int RunMessageLoop()
     return int(msg.wParam);
 }
 
+namespace {
+
+// One message a pump took: the thread's quit ends the pump (false) and is
+// posted again, so that the loop it is meant for still ends; anything else
+// goes to its window.
+bool HandlePumped(Msg& msg)
+{
+    if (msg.message == kWmQuit && msg.hwnd == 0) {
+        PostQuitMessage(int(msg.wParam));
+        return false;
+    }
+    if (!PreTranslate(msg)) {
+        TranslateMessage(msg);
+        DispatchMessage(msg);
+    }
+    return true;
+}
+
+} // namespace
+
 bool PumpMessages()
 {
     Msg msg;
-    while (PeekMessage(msg, true)) {
-        if (msg.message == kWmQuit && msg.hwnd == 0) {
-            PostQuitMessage(int(msg.wParam));
+    while (PeekMessage(msg, true))
+        if (!HandlePumped(msg))
             return false;
-        }
-        if (!PreTranslate(msg)) {
-            TranslateMessage(msg);
-            DispatchMessage(msg);
-        }
-    }
     return true;
 }
 
@@ -368,14 +381,8 @@ bool PumpUntil(const std::function<bool()>& done, uint64_t deadline)
     while (!done()) {
         Msg msg;
         if (PeekMessage(msg, true)) {
-            if (msg.message == kWmQuit && msg.hwnd == 0) {
-                PostQuitMessage(int(msg.wParam));
+            if (!HandlePumped(msg))
                 return false;
-            }
-            if (!PreTranslate(msg)) {
-                TranslateMessage(msg);
-                DispatchMessage(msg);
-            }
             continue;
         }
         // Looking for a message runs the posted and sent tasks it meets, and

@@ -62,6 +62,30 @@ TEST_F(Messaging, SendAnswersAtOncePostWaitsForTheLoop)
     w.Destroy();
 }
 
+TEST_F(Messaging, APumpThatMeetsTheQuitEndsAndLeavesItToTheLoopOutside)
+{
+    // A modal wait pumps inside the thread's own loop: the quit it meets must
+    // end the wait and still be there, with its code, for the loop around it.
+    auto quitLeftWith = [](WParam code) {
+        Msg msg;
+        return PeekMessage(msg, true) && msg.message == kWmQuit && msg.hwnd == 0 && msg.wParam == code;
+    };
+    Answering w;
+    ASSERT_TRUE(w.Create(nullptr, R(0, 0, 50, 50), kWsPopup));
+    ASSERT_TRUE(w.Post(kWmNotifyRecord, 1, LParam(new int(4))));
+    PostQuitMessage(3);
+    EXPECT_FALSE(PumpMessages());
+    EXPECT_EQ(w.freed, 1) << "what was posted before the quit is handled";
+    EXPECT_TRUE(quitLeftWith(3));
+
+    ASSERT_TRUE(w.Post(kWmNotifyRecord, 1, LParam(new int(5))));
+    PostQuitMessage(5);
+    EXPECT_FALSE(PumpUntil([] { return false; }));
+    EXPECT_EQ(w.freed, 2);
+    EXPECT_TRUE(quitLeftWith(5));
+    w.Destroy();
+}
+
 TEST_F(Messaging, PostsFromManyThreadsWhileTheWindowGoesAreEachHandledOrHandedBackOnce)
 {
     // Posting does not take the window system's lock; whatever the
