@@ -1,18 +1,28 @@
 #pragma once
 // What every control shares: creation as a child, notifications to the
 // parent (WM_COMMAND with a notification code, WM_NOTIFY with a header),
-// the colour request to the parent before painting, and the control's font.
+// the colour request to the parent for a background in the system look,
+// and the control's font.
 //
 // How a control reaches its look (one rule for every control, plain or
 // skinned, so a new look never needs to know how a control paints):
 //
 //   - The class that introduces a control owns its OnPaint and no class
 //     below it overrides it. OnPaint computes the control's state once into
-//     a plain record (ButtonState, TrackBarState, TreeItemState, ...), asks
-//     the owner's hooks (owner drawing, custom drawing, the colour request;
-//     they behave as the system's do and come first), and then calls one
-//     virtual per part of the control with the canvas and that record
-//     (PaintButton; PaintBackground, PaintChannel, PaintThumb; ...).
+//     a plain record (ButtonState, TrackBarState, TreeItemState, EditState,
+//     ListViewItemState, ...), asks the owner's drawing hooks (owner
+//     drawing, custom drawing; they behave as the system's do and come
+//     first, and may take a part or the whole control over), and then calls
+//     one virtual per part of the control with the canvas and that record
+//     (PaintButton; PaintTrackBackground, PaintChannel, PaintThumb; ...).
+//   - The colour request (WM_CTLCOLOR*) belongs to the background, not to
+//     OnPaint: the system look's background part (a one-part control's one
+//     part) asks the owner through PaintBackground below and answers the
+//     colours it got; OnPaint puts that answer into the record (`colors`)
+//     for the parts drawn after it. A skin that paints its own background
+//     has its own colours and does not ask, so an owner's brush or text
+//     colour never shows through a skin; a skin falling back to the base's
+//     background part asks as the system look does.
 //   - The system look is the base class's implementation of those part
 //     virtuals (drawn with SystemLook). A different look - a skin - is a
 //     subclass that overrides the part virtuals and nothing else of the
@@ -56,8 +66,9 @@ protected:
     // WM_NOTIFY with this control as the sender; `header` may start a
     // larger record. Returns the parent's answer.
     LResult NotifyParent(uint32_t code, NotifyHeader* header = nullptr);
-    // Asks the parent for the colours (WM_CTLCOLOR*), starting from the
-    // control's own, and fills `rect` with the answer: the parent's brush
+    // The system look's background: asks the parent for the colours
+    // (WM_CTLCOLOR*), starting from the control's own, and fills `rect`
+    // with the answer: the parent's brush
     // (its pattern aligned to the brush origin), else the background colour,
     // or nothing when a transparent background was asked for without a brush.
     ControlColors PaintBackground(gfx::Canvas& canvas, const Rect& rect, uint32_t message, gfx::Color text,
