@@ -11,38 +11,22 @@ void Static::SetBitmap(std::shared_ptr<const gfx::Bitmap> bitmap)
     Invalidate();
 }
 
-void Static::OnPaint()
+StaticState Static::State() const
 {
-    PaintContext pc(*this);
-    gfx::Canvas& c = pc.Canvas();
-    Rect r = ClientRect();
+    StaticState s;
+    s.rect = ClientRect();
     const uint32_t style = Style();
-    const uint32_t type = style & kSsTypeMask;
-    if (type == kSsOwnerDraw) {
-        DrawItemInfo di{
-            kOdtStatic, uint32_t(Id()), 0, kOdaDrawEntire, IsEnabled() ? 0u : kOdsDisabled, Handle(), &c, r,
-            0,          nullptr};
-        if (Window* p = Parent())
-            p->Send(kWmDrawItem, WParam(Id()), LParam(&di));
-        return;
-    }
-    ControlColors colors = PaintBackground(c, r, kWmCtlColorStatic, GetSysColor(SysColor::kWindowText),
-                                           GetSysColor(SysColor::kBtnFace));
-    if (type == kSsBitmap) {
-        if (m_bitmap && !m_bitmap->Empty()) {
-            int x = 0, y = 0;
-            if (style & kSsCenterImage) {
-                x = (r.Width() - m_bitmap->Width()) / 2;
-                y = (r.Height() - m_bitmap->Height()) / 2;
-            }
-            c.DrawBitmap(*m_bitmap, {0, 0, m_bitmap->Width(), m_bitmap->Height()}, x, y);
-        }
-        return;
-    }
+    s.type = style & kSsTypeMask;
+    s.enabled = IsEnabled();
+    s.text = Text();
+    s.font = Font();
+    s.bitmap = m_bitmap;
+    if (m_bitmap && (style & kSsCenterImage))
+        s.imageAt = {(s.rect.Width() - m_bitmap->Width()) / 2, (s.rect.Height() - m_bitmap->Height()) / 2};
     uint32_t flags = gfx::kTextWordBreak;
-    if (type == kSsCenter)
+    if (s.type == kSsCenter)
         flags |= gfx::kTextCenter;
-    else if (type == kSsRight)
+    else if (s.type == kSsRight)
         flags |= gfx::kTextRight;
     if (style & kSsCenterImage)
         flags = (flags & ~gfx::kTextWordBreak) | gfx::kTextSingleLine | gfx::kTextVCenter;
@@ -52,8 +36,48 @@ void Static::OnPaint()
         flags = (flags & ~gfx::kTextWordBreak) | gfx::kTextSingleLine | gfx::kTextEndEllipsis;
     if (style & kSsPathEllipsis)
         flags = (flags & ~gfx::kTextWordBreak) | gfx::kTextSingleLine | gfx::kTextPathEllipsis;
-    gfx::Color text = IsEnabled() ? colors.textColor : GetSysColor(SysColor::kGrayText);
-    c.DrawText(Text(), r, *Font(), text, flags);
+    s.textFlags = flags;
+    return s;
+}
+
+void Static::OnPaint()
+{
+    PaintContext pc(*this);
+    gfx::Canvas& c = pc.Canvas();
+    StaticState s = State();
+    if (s.type == kSsOwnerDraw) {
+        DrawItemInfo di{
+            kOdtStatic, uint32_t(Id()), 0, kOdaDrawEntire, s.enabled ? 0u : kOdsDisabled, Handle(),
+            &c,         s.rect,         0, nullptr};
+        if (Window* p = Parent())
+            p->Send(kWmDrawItem, WParam(Id()), LParam(&di));
+        return;
+    }
+    PaintOffscreen(c, s.rect, [&](gfx::Canvas& target) {
+        s.colors = PaintStaticBackground(target, s);
+        if (s.type == kSsBitmap)
+            PaintStaticImage(target, s);
+        else
+            PaintStaticText(target, s);
+    });
+}
+
+ControlColors Static::PaintStaticBackground(gfx::Canvas& c, const StaticState& s)
+{
+    return PaintBackground(c, s.rect, kWmCtlColorStatic, GetSysColor(SysColor::kWindowText),
+                           GetSysColor(SysColor::kBtnFace));
+}
+
+void Static::PaintStaticImage(gfx::Canvas& c, const StaticState& s)
+{
+    if (s.bitmap && !s.bitmap->Empty())
+        c.DrawBitmap(*s.bitmap, {0, 0, s.bitmap->Width(), s.bitmap->Height()}, s.imageAt.x, s.imageAt.y);
+}
+
+void Static::PaintStaticText(gfx::Canvas& c, const StaticState& s)
+{
+    gfx::Color text = s.enabled ? s.colors.textColor : GetSysColor(SysColor::kGrayText);
+    c.DrawText(s.text, s.rect, s.font ? *s.font : *DefaultFont(), text, s.textFlags);
 }
 
 int Static::OnNcHitTest(Point screen)

@@ -23,6 +23,20 @@ inline constexpr uint32_t kSsCenterImage = 0x200;
 inline constexpr uint32_t kSsEndEllipsis = 0x4000;
 inline constexpr uint32_t kSsPathEllipsis = 0x8000;
 
+// What a static looks like now, computed once per paint (Control.h).
+struct StaticState
+{
+    Rect rect;              // the client area
+    uint32_t type = 0;      // kSs* type
+    uint32_t textFlags = 0; // how the text is laid out (gfx::kText*), from the style
+    Point imageAt;          // where the bitmap's top-left corner goes
+    bool enabled = true;
+    std::u16string text;
+    FontRef font;
+    std::shared_ptr<const gfx::Bitmap> bitmap; // kSsBitmap: the picture, or null
+    ControlColors colors;                      // the background part's answer
+};
+
 class Static : public Control
 {
 public:
@@ -37,6 +51,14 @@ protected:
     void OnLButtonDblClk(uint32_t keys, Point pt) override;
     uint32_t OnGetDlgCode() override { return kDlgcStatic; }
     bool OnMessage(uint32_t message, WParam wp, LParam lp, LResult& result) override;
+
+    // The parts, in drawing order: the background, then the picture of a
+    // bitmap static or the text of the others; the system look here.
+    virtual ControlColors PaintStaticBackground(gfx::Canvas& canvas, const StaticState& state);
+    virtual void PaintStaticImage(gfx::Canvas& canvas, const StaticState& state);
+    virtual void PaintStaticText(gfx::Canvas& canvas, const StaticState& state);
+
+    StaticState State() const;
 
 private:
     std::shared_ptr<const gfx::Bitmap> m_bitmap;
