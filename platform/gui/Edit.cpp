@@ -542,50 +542,94 @@ uint32_t Edit::OnGetDlgCode()
     return kDlgcWantChars | kDlgcHasSetSel | kDlgcWantArrows;
 }
 
+EditState Edit::State() const
+{
+    EditState s;
+    s.client = ClientRect();
+    s.textRect = TextRect();
+    s.enabled = IsEnabled();
+    s.readOnly = IsReadOnly();
+    s.focused = HasFocus();
+    s.font = Font();
+    s.cueColor = m_cueColor;
+    const int lineH = s.font->Metrics().height;
+    const int y = (s.client.Height() - lineH) / 2;
+    const int bx = BaseX();
+    if (m_value.empty()) {
+        if (!m_cue.empty() && (!s.focused || m_cueWhenFocused))
+            s.cue = m_cue;
+    } else {
+        s.text = Display();
+        int start, end;
+        GetSel(start, end);
+        if (start != end && (s.focused || (Style() & kEsNoHideSel)))
+            s.selection = {bx + m_xs[size_t(start)], y, bx + m_xs[size_t(end)], y + lineH};
+    }
+    s.line = {bx, y, bx + m_xs.back() + 100, y + lineH};
+    s.cueRect = {s.textRect.left, y, s.textRect.right + 1000, y + lineH};
+    if (s.focused) {
+        int x = PosFromChar(m_caret);
+        s.caret = {x, y, x + 1, y + lineH};
+    }
+    return s;
+}
+
 void Edit::OnPaint()
 {
     PaintContext pc(*this);
     gfx::Canvas& c = pc.Canvas();
-    const bool enabled = IsEnabled();
-    const bool readOnly = IsReadOnly();
-    const Rect client = ClientRect();
-    ControlColors colors = PaintBackground(
-        c, client, (readOnly || !enabled) ? kWmCtlColorStatic : kWmCtlColorEdit,
-        GetSysColor(SysColor::kWindowText),
-        (readOnly || !enabled) ? GetSysColor(SysColor::kBtnFace) : GetSysColor(SysColor::kWindow));
-    const gfx::Font& font = *Font();
-    const Rect tr = TextRect();
-    const int lineH = font.Metrics().height;
-    const int y = (client.Height() - lineH) / 2;
-    const bool focused = HasFocus();
+    EditState s = State();
+    PaintOffscreen(c, s.client, [&](gfx::Canvas& target) {
+        s.colors = PaintEditBackground(target, s);
+        target.Save();
+        target.ClipRect(s.textRect);
+        PaintEditText(target, s);
+        if (!s.selection.IsEmpty())
+            PaintEditSelection(target, s);
+        if (!s.caret.IsEmpty())
+            PaintCaret(target, s);
+        target.Restore();
+    });
+}
+
+namespace {
+constexpr uint32_t kEditTextFlags = gfx::kTextSingleLine | gfx::kTextNoPrefix | gfx::kTextNoClip;
+
+gfx::Color EditTextColor(const EditState& s)
+{
+    return s.enabled ? s.colors.textColor : GetSysColor(SysColor::kGrayText);
+}
+} // namespace
+
+ControlColors Edit::PaintEditBackground(gfx::Canvas& c, const EditState& s)
+{
+    const bool asStatic = s.readOnly || !s.enabled;
+    return PaintBackground(c, s.client, asStatic ? kWmCtlColorStatic : kWmCtlColorEdit,
+                           GetSysColor(SysColor::kWindowText),
+                           asStatic ? GetSysColor(SysColor::kBtnFace) : GetSysColor(SysColor::kWindow));
+}
+
+void Edit::PaintEditText(gfx::Canvas& c, const EditState& s)
+{
+    if (!s.cue.empty())
+        c.DrawText(s.cue, s.cueRect, *s.font, s.cueColor, kEditTextFlags);
+    else if (!s.text.empty())
+        c.DrawText(s.text, s.line, *s.font, EditTextColor(s), kEditTextFlags);
+}
+
+void Edit::PaintEditSelection(gfx::Canvas& c, const EditState& s)
+{
     c.Save();
-    c.ClipRect(tr);
-    const uint32_t flags = gfx::kTextSingleLine | gfx::kTextNoPrefix | gfx::kTextNoClip;
-    if (m_value.empty()) {
-        if (!m_cue.empty() && (!focused || m_cueWhenFocused))
-            c.DrawText(m_cue, {tr.left, y, tr.right + 1000, y + lineH}, font, m_cueColor, flags);
-    } else {
-        std::u16string d = Display();
-        int bx = BaseX();
-        gfx::Color text = enabled ? colors.textColor : GetSysColor(SysColor::kGrayText);
-        c.DrawText(d, {bx, y, bx + m_xs.back() + 100, y + lineH}, font, text, flags);
-        int s, e;
-        GetSel(s, e);
-        if (s != e && (focused || (Style() & kEsNoHideSel))) {
-            Rect sel{bx + m_xs[size_t(s)], y, bx + m_xs[size_t(e)], y + lineH};
-            c.Save();
-            c.ClipRect(sel);
-            c.FillRect(sel, focused ? GetSysColor(SysColor::kHighlight) : GetSysColor(SysColor::kBtnFace));
-            c.DrawText(d, {bx, y, bx + m_xs.back() + 100, y + lineH}, font,
-                       focused ? GetSysColor(SysColor::kHighlightText) : text, flags);
-            c.Restore();
-        }
-    }
-    if (focused) {
-        int x = PosFromChar(m_caret);
-        c.FillRect({x, y, x + 1, y + lineH}, GetSysColor(SysColor::kWindowText));
-    }
+    c.ClipRect(s.selection);
+    c.FillRect(s.selection, s.focused ? GetSysColor(SysColor::kHighlight) : GetSysColor(SysColor::kBtnFace));
+    c.DrawText(s.text, s.line, *s.font, s.focused ? GetSysColor(SysColor::kHighlightText) : EditTextColor(s),
+               kEditTextFlags);
     c.Restore();
+}
+
+void Edit::PaintCaret(gfx::Canvas& c, const EditState& s)
+{
+    c.FillRect(s.caret, GetSysColor(SysColor::kWindowText));
 }
 
 } // namespace vel::gui

@@ -24,6 +24,25 @@ inline constexpr uint32_t kEsNoHideSel = 0x100;
 inline constexpr uint32_t kEsReadOnly = 0x800;
 inline constexpr uint32_t kEsNumber = 0x2000;
 
+// What an edit looks like now, computed once per paint (Control.h).
+struct EditState
+{
+    Rect client;         // the client area
+    Rect textRect;       // where the text may show (the client less its margins); parts clip to it
+    Rect line;           // the whole text laid out on its line, scrolled and aligned
+    Rect cueRect;        // where the cue text starts
+    Rect selection;      // the selected part of the line; empty when no selection shows
+    Rect caret;          // the caret's bar; empty when it does not show
+    std::u16string text; // what shows: the value, or as many password characters
+    std::u16string cue;  // the cue text when it shows (the value is empty), else empty
+    gfx::Color cueColor = 0;
+    bool enabled = true;
+    bool readOnly = false;
+    bool focused = false;
+    FontRef font;
+    ControlColors colors; // the background part's answer
+};
+
 class Edit : public Control
 {
 public:
@@ -83,6 +102,17 @@ protected:
         m_charWidths.clear();
         Relayout();
     }
+
+    // The parts, in drawing order; the system look here. The background
+    // part asks WM_CTLCOLOREDIT, or WM_CTLCOLORSTATIC for a read-only or
+    // disabled edit.
+    virtual ControlColors PaintEditBackground(gfx::Canvas& canvas, const EditState& state);
+    // The text (or the cue text), then the selection over it, then the caret.
+    virtual void PaintEditText(gfx::Canvas& canvas, const EditState& state);
+    virtual void PaintEditSelection(gfx::Canvas& canvas, const EditState& state);
+    virtual void PaintCaret(gfx::Canvas& canvas, const EditState& state);
+
+    EditState State() const;
 
 private:
     std::u16string Display() const;
