@@ -1,0 +1,284 @@
+// How the plain controls reach their look: OnPaint computes a state record
+// and calls one virtual per part, the system look's background part asks the
+// parent for colours (a look that paints its own background does not), the
+// colours it got reach the parts drawn after it, the owner's drawing hooks
+// still come first, and drawing off screen gives the same pixels as drawing
+// straight onto the window.
+
+#include "GuiTest.h"
+
+#include "platform/gui/Edit.h"
+#include "platform/gui/Static.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+using namespace vel::gui;
+using namespace vel::gui::test;
+namespace gfx = vel::gfx;
+
+namespace {
+
+Rect R(int x, int y, int w, int h)
+{
+    return Rect::FromXYWH(x, y, w, h);
+}
+
+const gfx::Color kHostInk = gfx::Rgb(0x12, 0x34, 0x56);
+const gfx::Color kSkinInk = gfx::Rgb(0x65, 0x43, 0x21);
+
+// The parts a control painted, in order, and the colour requests its parent
+// heard.
+struct PartLog
+{
+    std::vector<std::string> parts;
+    int colourRequests = 0;
+    gfx::Color inkSeen = 0; // the text colour the first part after the background got
+};
+
+// A look over a control: logs every part, paints its own background (without
+// asking the parent) when told to, and otherwise falls back to the base.
+template <class Base> class Logged : public Base
+{
+public:
+    PartLog* log = nullptr;
+    bool ownBackground = false;
+
+protected:
+    void Note(const char* part) { log->parts.push_back(part); }
+    ControlColors SkinBackground(gfx::Canvas& c, const Rect& r)
+    {
+        c.FillRect(r, gfx::Rgb(0xEE, 0xDD, 0xCC));
+        return {&c, kSkinInk, gfx::Rgb(0xEE, 0xDD, 0xCC), false, {0, 0}};
+    }
+    void SeeInk(const ControlColors& colors)
+    {
+        if (log->inkSeen == 0)
+            log->inkSeen = colors.textColor;
+    }
+};
+
+class LoggedStatic : public Logged<Static>
+{
+protected:
+    ControlColors PaintStaticBackground(gfx::Canvas& c, const StaticState& s) override
+    {
+        Note("background");
+        return ownBackground ? SkinBackground(c, s.rect) : Static::PaintStaticBackground(c, s);
+    }
+    void PaintStaticImage(gfx::Canvas& c, const StaticState& s) override
+    {
+        Note("image");
+        Static::PaintStaticImage(c, s);
+    }
+    void PaintStaticText(gfx::Canvas& c, const StaticState& s) override
+    {
+        Note("text");
+        SeeInk(s.colors);
+        Static::PaintStaticText(c, s);
+    }
+};
+
+class LoggedEdit : public Logged<Edit>
+{
+public:
+    EditState last;
+
+protected:
+    ControlColors PaintEditBackground(gfx::Canvas& c, const EditState& s) override
+    {
+        Note("background");
+        return ownBackground ? SkinBackground(c, s.client) : Edit::PaintEditBackground(c, s);
+    }
+    void PaintEditText(gfx::Canvas& c, const EditState& s) override
+    {
+        Note("text");
+        SeeInk(s.colors);
+        last = s;
+        Edit::PaintEditText(c, s);
+    }
+    void PaintEditSelection(gfx::Canvas& c, const EditState& s) override
+    {
+        Note("selection");
+        Edit::PaintEditSelection(c, s);
+    }
+    void PaintCaret(gfx::Canvas& c, const EditState& s) override
+    {
+        Note("caret");
+        Edit::PaintCaret(c, s);
+    }
+};
+
+// The parent: answers every colour request with its own ink (and no brush,
+// so the control's background colour fills) and counts them.
+class Host : public Window
+{
+public:
+    PartLog log;
+
+protected:
+    gfx::Brush* OnCtlColor(ControlColors& colors, Window*, uint32_t) override
+    {
+        ++log.colourRequests;
+        colors.textColor = kHostInk;
+        return nullptr;
+    }
+};
+
+class PaintParts : public GuiTest
+{
+protected:
+    void SetUp() override
+    {
+        GuiTest::SetUp();
+        ui.Call([&] {
+            host.Create(nullptr, R(40, 40, 420, 300), kWsPopup | kWsVisible);
+            host.SetBackground(gfx::Rgb(255, 255, 255));
+        });
+    }
+    void TearDown() override
+    {
+        ui.Call([&] { host.Destroy(); });
+        GuiTest::TearDown();
+    }
+    // Repaints `control` now and returns what its parts did.
+    PartLog Repaint(Window& control)
+    {
+        robot.WaitIdle(); // paints still pending from before are not this one's
+        ui.Call([&] {
+            host.log = {};
+            control.Invalidate();
+            control.Update();
+        });
+        robot.WaitIdle();
+        return ui.Call([&] { return host.log; });
+    }
+    // The control's pixels drawn on screen and then off screen.
+    std::pair<gfx::Bitmap, gfx::Bitmap> BothWays(Control& control)
+    {
+        Repaint(control);
+        gfx::Bitmap direct = Screen::SnapshotWindow(control.Handle());
+        ui.Call([&] { control.SetPaintOffscreen(true); });
+        Repaint(control);
+        gfx::Bitmap off = Screen::SnapshotWindow(control.Handle());
+        ui.Call([&] { control.SetPaintOffscreen(false); });
+        return {std::move(direct), std::move(off)};
+    }
+
+    UiThread ui;
+    Host host;
+    // The controls under test, as members: their windows go with the host's
+    // in TearDown, before the objects do.
+    LoggedStatic text, picture;
+    LoggedEdit edit;
+};
+
+bool SamePixels(const gfx::Bitmap& a, const gfx::Bitmap& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return false;
+    return std::equal(a.Pixels(), a.Pixels() + size_t(a.Width()) * size_t(a.Height()), b.Pixels());
+}
+
+using Parts = std::vector<std::string>;
+
+} // namespace
+
+TEST_F(PaintParts, StaticAsksForColoursOnlyThroughTheSystemBackground)
+{
+    ui.Call([&] {
+        text.log = picture.log = &host.log;
+        text.Create(host, R(10, 10, 200, 20), kWsVisible, 1, u"名称：");
+        picture.Create(host, R(10, 40, 40, 40), kWsVisible | kSsBitmap | kSsCenterImage, 2);
+        picture.SetBitmap(std::make_shared<gfx::Bitmap>(16, 16, 0xFF3A7BD5));
+    });
+    PartLog plain = Repaint(text);
+    EXPECT_EQ(plain.parts, (Parts{"background", "text"}));
+    EXPECT_EQ(plain.colourRequests, 1);
+    EXPECT_EQ(plain.inkSeen, kHostInk) << "the parent's answer reaches the text";
+
+    ui.Call([&] { text.ownBackground = true; });
+    PartLog skinned = Repaint(text);
+    EXPECT_EQ(skinned.parts, (Parts{"background", "text"}));
+    EXPECT_EQ(skinned.colourRequests, 0) << "a look's own background asks nobody";
+    EXPECT_EQ(skinned.inkSeen, kSkinInk);
+
+    EXPECT_EQ(Repaint(picture).parts, (Parts{"background", "image"}));
+    // The centred picture sits in the middle of the 40 x 40 control.
+    gfx::Bitmap shot = Screen::SnapshotWindow(picture.Handle());
+    EXPECT_EQ(shot.Pixel(20, 20), 0xFF3A7BD5u);
+    EXPECT_NE(shot.Pixel(5, 5), 0xFF3A7BD5u);
+}
+
+TEST_F(PaintParts, EditStateHoldsTheSelectionAndCaretWhereThePositionsAre)
+{
+    ui.Call([&] {
+        edit.log = &host.log;
+        edit.Create(host, R(10, 10, 200, 24), kWsVisible | kEsAutoHScroll, 1, u"盗窃案2015");
+    });
+    // Unfocused: the text alone, in the parent's ink.
+    PartLog idle = Repaint(edit);
+    EXPECT_EQ(idle.parts, (Parts{"background", "text"}));
+    EXPECT_EQ(idle.colourRequests, 1);
+    EXPECT_EQ(idle.inkSeen, kHostInk);
+
+    ui.Call([&] {
+        edit.SetFocus();
+        edit.SetSel(1, 3);
+    });
+    EXPECT_EQ(Repaint(edit).parts, (Parts{"background", "text", "selection", "caret"}));
+    ui.Call([&] {
+        const EditState& s = edit.last;
+        EXPECT_EQ(s.selection.left, edit.PosFromChar(1));
+        EXPECT_EQ(s.selection.right, edit.PosFromChar(3));
+        EXPECT_EQ(s.caret.left, edit.PosFromChar(3));
+        EXPECT_EQ(s.caret.Width(), 1);
+        EXPECT_EQ(s.caret.top, s.selection.top);
+        EXPECT_EQ(s.text, u"盗窃案2015");
+    });
+
+    // Empty with a cue: the cue shows only while unfocused.
+    ui.Call([&] {
+        edit.SetText(u"");
+        edit.SetCueBanner(u"请输入档案名称");
+        host.SetFocus();
+    });
+    Repaint(edit);
+    EXPECT_EQ(ui.Call([&] { return edit.last.cue; }), u"请输入档案名称");
+    ui.Call([&] { edit.SetFocus(); });
+    Repaint(edit);
+    EXPECT_EQ(ui.Call([&] { return edit.last.cue; }), u"");
+}
+
+TEST_F(PaintParts, DrawnOffScreenTheControlsLookTheSame)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<std::unique_ptr<Control>(Host&)> make;
+    };
+    const Case cases[] = {
+        {"static",
+         [](Host& h) {
+             auto c = std::make_unique<Static>();
+             c->Create(h, R(10, 10, 160, 40), kWsVisible | kSsCenter, 1, u"两行的说明文字，自动换行显示");
+             return c;
+         }},
+        {"edit with a selection",
+         [](Host& h) {
+             auto c = std::make_unique<Edit>();
+             c->Create(h, R(10, 10, 160, 24), kWsVisible | kEsAutoHScroll, 1, u"盗窃案2015");
+             c->SetFocus();
+             c->SetSel(2, 5);
+             return c;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Control> control = ui.Call([&] { return c.make(host); });
+        auto [direct, off] = BothWays(*control);
+        EXPECT_TRUE(SamePixels(direct, off));
+        ui.Call([&] { control->Destroy(); });
+    }
+}
