@@ -447,43 +447,72 @@ void ListBox::OnPaint()
 {
     PaintContext pc(*this);
     gfx::Canvas& c = pc.Canvas();
-    Rect client = ClientRect();
-    ControlColors colors = PaintBackground(c, client, kWmCtlColorListBox, GetSysColor(SysColor::kWindowText),
-                                           GetSysColor(SysColor::kWindow));
-    const bool focused = HasFocus();
-    const bool ownerDraw = (Style() & kLbsOwnerDrawFixed) != 0;
-    const gfx::Font& font = *Font();
-    for (int i = m_top; i < Count(); ++i) {
-        Rect r = GetItemRect(i);
-        if (r.top >= client.bottom)
-            break;
-        const Item& it = m_items[size_t(i)];
-        bool selected = m_hotTracking ? i == m_hot : it.selected;
-        if (ownerDraw) {
-            uint32_t state = (selected ? kOdsSelected : 0) | (focused && i == m_caret ? kOdsFocus : 0) |
-                             (IsEnabled() ? 0 : kOdsDisabled);
-            DrawItemInfo di{DrawKind(),  uint32_t(DrawId()),
-                            uint32_t(i), kOdaDrawEntire,
-                            state,       DrawHandle(),
-                            &c,          r,
-                            it.data,     nullptr};
-            c.Save();
-            c.ClipRect(r);
-            if (Window* owner = DrawOwner())
-                owner->Send(kWmDrawItem, WParam(DrawId()), LParam(&di));
-            c.Restore();
-            continue;
+    ListBoxState s{ClientRect(), IsEnabled(), HasFocus()};
+    PaintOffscreen(c, s.client, [&](gfx::Canvas& target) {
+        const ControlColors colors = PaintListBoxBackground(target, s);
+        const bool ownerDraw = (Style() & kLbsOwnerDrawFixed) != 0;
+        const FontRef font = Font();
+        for (int i = m_top; i < Count(); ++i) {
+            Rect r = GetItemRect(i);
+            if (r.top >= s.client.bottom)
+                break;
+            const Item& it = m_items[size_t(i)];
+            ListBoxItemState item{i,
+                                  r,
+                                  it.text,
+                                  it.data,
+                                  m_hotTracking ? i == m_hot : it.selected,
+                                  s.focused && i == m_caret && !m_hotTracking,
+                                  s.enabled,
+                                  font,
+                                  colors};
+            if (ownerDraw)
+                DrawOwnerItem(target, item);
+            else
+                PaintListBoxItem(target, item);
         }
-        gfx::Color text = IsEnabled() ? colors.textColor : GetSysColor(SysColor::kGrayText);
-        if (selected) {
-            c.FillRect(r, GetSysColor(SysColor::kHighlight));
-            text = GetSysColor(SysColor::kHighlightText);
-        }
-        c.DrawText(it.text, r.Inflate(-2, 0), font, text,
-                   gfx::kTextSingleLine | gfx::kTextVCenter | gfx::kTextNoPrefix | gfx::kTextEndEllipsis);
-        if (focused && i == m_caret && !m_hotTracking)
-            look::DrawFocusRect(c, r);
+    });
+}
+
+void ListBox::DrawOwnerItem(gfx::Canvas& c, const ListBoxItemState& item)
+{
+    uint32_t state = (item.selected ? kOdsSelected : 0) |
+                     (HasFocus() && item.index == m_caret ? kOdsFocus : 0) |
+                     (item.enabled ? 0 : kOdsDisabled);
+    DrawItemInfo di{DrawKind(),
+                    uint32_t(DrawId()),
+                    uint32_t(item.index),
+                    kOdaDrawEntire,
+                    state,
+                    DrawHandle(),
+                    &c,
+                    item.rect,
+                    item.data,
+                    nullptr};
+    c.Save();
+    c.ClipRect(item.rect);
+    if (Window* owner = DrawOwner())
+        owner->Send(kWmDrawItem, WParam(DrawId()), LParam(&di));
+    c.Restore();
+}
+
+ControlColors ListBox::PaintListBoxBackground(gfx::Canvas& c, const ListBoxState& s)
+{
+    return PaintBackground(c, s.client, kWmCtlColorListBox, GetSysColor(SysColor::kWindowText),
+                           GetSysColor(SysColor::kWindow));
+}
+
+void ListBox::PaintListBoxItem(gfx::Canvas& c, const ListBoxItemState& s)
+{
+    gfx::Color text = s.enabled ? s.colors.textColor : GetSysColor(SysColor::kGrayText);
+    if (s.selected) {
+        c.FillRect(s.rect, GetSysColor(SysColor::kHighlight));
+        text = GetSysColor(SysColor::kHighlightText);
     }
+    c.DrawText(s.text, s.rect.Inflate(-2, 0), *s.font, text,
+               gfx::kTextSingleLine | gfx::kTextVCenter | gfx::kTextNoPrefix | gfx::kTextEndEllipsis);
+    if (s.focusMark)
+        look::DrawFocusRect(c, s.rect);
 }
 
 } // namespace vel::gui

@@ -21,6 +21,28 @@ inline constexpr uint32_t kLbsNoIntegralHeight = 0x100;
 inline constexpr uint32_t kLbsExtendedSel = 0x800;
 inline constexpr int kLbErr = -1;
 
+// What a list box and each of its shown items look like now, computed once
+// per paint and item (Control.h).
+struct ListBoxState
+{
+    Rect client;
+    bool enabled = true;
+    bool focused = false;
+};
+
+struct ListBoxItemState
+{
+    int index = -1;
+    Rect rect; // the row, the client's width
+    std::u16string text;
+    uintptr_t data = 0;
+    bool selected = false;  // for a drop-down list: under the pointer
+    bool focusMark = false; // the caret item of a focused list, drawn with a focus frame
+    bool enabled = true;
+    FontRef font;
+    ControlColors colors; // the background part's answer
+};
+
 class ListBox : public Control
 {
 public:
@@ -94,6 +116,11 @@ protected:
     virtual int DrawId() { return Id(); }
     virtual WindowHandle DrawHandle() { return Handle(); }
 
+    // The parts: the background, then each shown item that is not
+    // owner-drawn; the system look here.
+    virtual ControlColors PaintListBoxBackground(gfx::Canvas& canvas, const ListBoxState& state);
+    virtual void PaintListBoxItem(gfx::Canvas& canvas, const ListBoxItemState& state);
+
     struct Item
     {
         std::u16string text;
@@ -107,6 +134,8 @@ private:
     void EnsureVisible(int index);
     void SelectByUser(int index, uint32_t keys, bool fromKeyboard);
     void MeasureOnce();
+    // WM_DRAWITEM to the draw owner for an owner-drawn item, clipped to it.
+    void DrawOwnerItem(gfx::Canvas& canvas, const ListBoxItemState& item);
     bool IsMulti() const { return (Style() & (kLbsMultipleSel | kLbsExtendedSel)) != 0; }
 
     int m_top = 0;
