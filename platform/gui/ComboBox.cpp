@@ -405,43 +405,78 @@ uint32_t ComboBox::OnGetDlgCode()
     return kDlgcWantArrows | kDlgcWantChars | (m_list ? kDlgcWantAllKeys : 0u);
 }
 
+ComboBoxState ComboBox::State() const
+{
+    ComboBoxState s;
+    s.client = ClientRect();
+    const Rect& r = s.client;
+    s.button = {r.right - kArrowWidth - 1, r.top + 1, r.right - 1, r.bottom - 1};
+    s.field = {r.left + 2, r.top + 2, s.button.left - 1, r.bottom - 2};
+    s.selected = m_sel;
+    s.text = GetLBText(m_sel);
+    s.dropped = m_list != nullptr;
+    s.enabled = IsEnabled();
+    s.focused = HasFocus();
+    s.font = Font();
+    return s;
+}
+
 void ComboBox::OnPaint()
 {
     PaintContext pc(*this);
     gfx::Canvas& c = pc.Canvas();
-    Rect r = ClientRect();
-    const bool enabled = IsEnabled();
-    const bool focused = HasFocus();
-    ControlColors colors =
-        PaintBackground(c, r, kWmCtlColorListBox, GetSysColor(SysColor::kWindowText),
-                        enabled ? GetSysColor(SysColor::kWindow) : GetSysColor(SysColor::kBtnFace));
-    c.FrameRect(r, GetSysColor(SysColor::kBtnShadow));
-    Rect arrow{r.right - kArrowWidth - 1, r.top + 1, r.right - 1, r.bottom - 1};
-    c.FillRect(arrow, m_list ? gfx::Rgb(204, 228, 247) : GetSysColor(SysColor::kBtnFace));
-    look::DrawArrow(c, arrow, look::ArrowDir::kDown,
-                    enabled ? GetSysColor(SysColor::kBtnText) : GetSysColor(SysColor::kGrayText));
-    Rect field{r.left + 2, r.top + 2, arrow.left - 1, r.bottom - 2};
-    if (Style() & kCbsOwnerDrawFixed) {
-        uint32_t state = kOdsComboBoxEdit | (focused && !m_list ? kOdsSelected | kOdsFocus : 0u) |
-                         (enabled ? 0u : kOdsDisabled);
-        DrawItemInfo di{kOdtComboBox, uint32_t(Id()), uint32_t(m_sel),    kOdaDrawEntire, state, Handle(),
-                        &c,           field,          GetItemData(m_sel), nullptr};
-        c.Save();
-        c.ClipRect(field);
+    ComboBoxState s = State();
+    PaintOffscreen(c, s.client, [&](gfx::Canvas& target) {
+        s.colors = PaintComboBackground(target, s);
+        PaintComboFrame(target, s);
+        PaintComboButton(target, s);
+        if (!(Style() & kCbsOwnerDrawFixed)) {
+            PaintComboField(target, s);
+            return;
+        }
+        uint32_t state = kOdsComboBoxEdit | (s.focused && !s.dropped ? kOdsSelected | kOdsFocus : 0u) |
+                         (s.enabled ? 0u : kOdsDisabled);
+        DrawItemInfo di{
+            kOdtComboBox, uint32_t(Id()), uint32_t(s.selected),    kOdaDrawEntire, state, Handle(),
+            &target,      s.field,        GetItemData(s.selected), nullptr};
+        target.Save();
+        target.ClipRect(s.field);
         if (Window* p = Parent())
             p->Send(kWmDrawItem, WParam(Id()), LParam(&di));
-        c.Restore();
-        return;
-    }
-    gfx::Color text = enabled ? colors.textColor : GetSysColor(SysColor::kGrayText);
-    if (focused && !m_list) {
-        c.FillRect(field, GetSysColor(SysColor::kHighlight));
+        target.Restore();
+    });
+}
+
+ControlColors ComboBox::PaintComboBackground(gfx::Canvas& c, const ComboBoxState& s)
+{
+    return PaintBackground(c, s.client, kWmCtlColorListBox, GetSysColor(SysColor::kWindowText),
+                           s.enabled ? GetSysColor(SysColor::kWindow) : GetSysColor(SysColor::kBtnFace));
+}
+
+void ComboBox::PaintComboFrame(gfx::Canvas& c, const ComboBoxState& s)
+{
+    c.FrameRect(s.client, GetSysColor(SysColor::kBtnShadow));
+}
+
+void ComboBox::PaintComboButton(gfx::Canvas& c, const ComboBoxState& s)
+{
+    c.FillRect(s.button, s.dropped ? gfx::Rgb(204, 228, 247) : GetSysColor(SysColor::kBtnFace));
+    look::DrawArrow(c, s.button, look::ArrowDir::kDown,
+                    s.enabled ? GetSysColor(SysColor::kBtnText) : GetSysColor(SysColor::kGrayText));
+}
+
+void ComboBox::PaintComboField(gfx::Canvas& c, const ComboBoxState& s)
+{
+    gfx::Color text = s.enabled ? s.colors.textColor : GetSysColor(SysColor::kGrayText);
+    const bool marked = s.focused && !s.dropped;
+    if (marked) {
+        c.FillRect(s.field, GetSysColor(SysColor::kHighlight));
         text = GetSysColor(SysColor::kHighlightText);
     }
-    c.DrawText(GetLBText(m_sel), field.Inflate(-2, 0), *Font(), text,
+    c.DrawText(s.text, s.field.Inflate(-2, 0), *s.font, text,
                gfx::kTextSingleLine | gfx::kTextVCenter | gfx::kTextNoPrefix | gfx::kTextEndEllipsis);
-    if (focused && !m_list)
-        look::DrawFocusRect(c, field);
+    if (marked)
+        look::DrawFocusRect(c, s.field);
 }
 
 } // namespace vel::gui

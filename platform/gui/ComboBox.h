@@ -27,6 +27,22 @@ inline constexpr int kCbErr = -1;
 
 class ComboList;
 
+// What a combo box's field looks like now, computed once per paint
+// (Control.h).
+struct ComboBoxState
+{
+    Rect client;
+    Rect button;          // the drop-down arrow's box
+    Rect field;           // where the chosen item shows
+    int selected = -1;    // the chosen item, or -1
+    std::u16string text;  // its text
+    bool dropped = false; // the list is open
+    bool enabled = true;
+    bool focused = false;
+    FontRef font;
+    ControlColors colors; // the background part's answer
+};
+
 class ComboBox : public Control
 {
 public:
@@ -73,6 +89,15 @@ protected:
     void OnKillFocus(Window*) override;
     void OnEnable(bool) override { Invalidate(); }
     uint32_t OnGetDlgCode() override;
+
+    // The parts, in drawing order (an owner-drawn combo box's parent draws
+    // the field instead); the system look here.
+    virtual ControlColors PaintComboBackground(gfx::Canvas& canvas, const ComboBoxState& state);
+    virtual void PaintComboFrame(gfx::Canvas& canvas, const ComboBoxState& state);
+    virtual void PaintComboButton(gfx::Canvas& canvas, const ComboBoxState& state);
+    virtual void PaintComboField(gfx::Canvas& canvas, const ComboBoxState& state);
+
+    ComboBoxState State() const;
 
 private:
     friend class ComboList;
