@@ -7,7 +7,9 @@
 
 #include "GuiTest.h"
 
+#include "platform/gui/ComboBox.h"
 #include "platform/gui/Edit.h"
+#include "platform/gui/ListBox.h"
 #include "platform/gui/Static.h"
 
 #include <functional>
@@ -34,6 +36,7 @@ struct PartLog
 {
     std::vector<std::string> parts;
     int colourRequests = 0;
+    int ownerDrawn = 0;     // WM_DRAWITEM requests the parent answered
     gfx::Color inkSeen = 0; // the text colour the first part after the background got
 };
 
@@ -110,6 +113,57 @@ protected:
     }
 };
 
+class LoggedListBox : public Logged<ListBox>
+{
+public:
+    std::vector<ListBoxItemState> items;
+
+protected:
+    ControlColors PaintListBoxBackground(gfx::Canvas& c, const ListBoxState& s) override
+    {
+        Note("background");
+        items.clear();
+        return ListBox::PaintListBoxBackground(c, s);
+    }
+    void PaintListBoxItem(gfx::Canvas& c, const ListBoxItemState& s) override
+    {
+        Note("item");
+        SeeInk(s.colors);
+        items.push_back(s);
+        ListBox::PaintListBoxItem(c, s);
+    }
+};
+
+class LoggedComboBox : public Logged<ComboBox>
+{
+public:
+    ComboBoxState last;
+
+protected:
+    ControlColors PaintComboBackground(gfx::Canvas& c, const ComboBoxState& s) override
+    {
+        Note("background");
+        return ownBackground ? SkinBackground(c, s.client) : ComboBox::PaintComboBackground(c, s);
+    }
+    void PaintComboFrame(gfx::Canvas& c, const ComboBoxState& s) override
+    {
+        Note("frame");
+        ComboBox::PaintComboFrame(c, s);
+    }
+    void PaintComboButton(gfx::Canvas& c, const ComboBoxState& s) override
+    {
+        Note("button");
+        ComboBox::PaintComboButton(c, s);
+    }
+    void PaintComboField(gfx::Canvas& c, const ComboBoxState& s) override
+    {
+        Note("field");
+        SeeInk(s.colors);
+        last = s;
+        ComboBox::PaintComboField(c, s);
+    }
+};
+
 // The parent: answers every colour request with its own ink (and no brush,
 // so the control's background colour fills) and counts them.
 class Host : public Window
@@ -123,6 +177,11 @@ protected:
         ++log.colourRequests;
         colors.textColor = kHostInk;
         return nullptr;
+    }
+    bool OnDrawItem(int, DrawItemInfo&) override
+    {
+        ++log.ownerDrawn;
+        return true;
     }
 };
 
@@ -172,6 +231,8 @@ protected:
     // in TearDown, before the objects do.
     LoggedStatic text, picture;
     LoggedEdit edit;
+    LoggedListBox list, ownerList;
+    LoggedComboBox combo, ownerCombo;
 };
 
 bool SamePixels(const gfx::Bitmap& a, const gfx::Bitmap& b)
@@ -251,6 +312,77 @@ TEST_F(PaintParts, EditStateHoldsTheSelectionAndCaretWhereThePositionsAre)
     EXPECT_EQ(ui.Call([&] { return edit.last.cue; }), u"");
 }
 
+TEST_F(PaintParts, ListBoxItemsCarryTheirStateAndOwnerDrawnOnesGoToTheOwner)
+{
+    ui.Call([&] {
+        list.log = ownerList.log = &host.log;
+        list.Create(host, R(10, 10, 150, 100), kWsVisible | kLbsExtendedSel, 1);
+        ownerList.Create(host, R(170, 10, 150, 100), kWsVisible | kLbsOwnerDrawFixed, 2);
+        for (const char16_t* t : {u"离线档案", u"本地资料", u"平台资料"}) {
+            list.AddString(t);
+            ownerList.AddString(t);
+        }
+        list.SetSel(1, true);
+        list.SetFocus();
+    });
+    PartLog plain = Repaint(list);
+    EXPECT_EQ(plain.parts, (Parts{"background", "item", "item", "item"}));
+    EXPECT_EQ(plain.colourRequests, 1);
+    EXPECT_EQ(plain.inkSeen, kHostInk);
+    ui.Call([&] {
+        ASSERT_EQ(list.items.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            const ListBoxItemState& s = list.items[size_t(i)];
+            EXPECT_EQ(s.index, i);
+            EXPECT_EQ(s.rect, list.GetItemRect(i));
+            EXPECT_EQ(s.selected, i == 1) << i;
+            EXPECT_EQ(s.focusMark, i == list.GetCaretIndex()) << i;
+        }
+        EXPECT_EQ(list.items[2].text, u"平台资料");
+    });
+
+    PartLog owner = Repaint(ownerList);
+    EXPECT_EQ(owner.parts, (Parts{"background"}));
+    EXPECT_EQ(owner.ownerDrawn, 3);
+}
+
+TEST_F(PaintParts, ComboBoxFieldIsAPartUnlessTheOwnerDrawsIt)
+{
+    ui.Call([&] {
+        combo.log = ownerCombo.log = &host.log;
+        combo.Create(host, R(10, 10, 160, 200), kWsVisible | kCbsDropDownList, 1);
+        ownerCombo.Create(host, R(10, 60, 160, 200), kWsVisible | kCbsDropDownList | kCbsOwnerDrawFixed, 2);
+        for (LoggedComboBox* c : {&combo, &ownerCombo}) {
+            c->AddString(u"视频文件");
+            c->AddString(u"所有文件");
+            c->SetCurSel(1);
+        }
+    });
+    PartLog plain = Repaint(combo);
+    EXPECT_EQ(plain.parts, (Parts{"background", "frame", "button", "field"}));
+    EXPECT_EQ(plain.colourRequests, 1);
+    EXPECT_EQ(plain.inkSeen, kHostInk);
+    ui.Call([&] {
+        const ComboBoxState& s = combo.last;
+        EXPECT_EQ(s.text, u"所有文件");
+        EXPECT_EQ(s.selected, 1);
+        EXPECT_FALSE(s.dropped);
+        // The button at the right edge, the field left of it, both inside the frame.
+        EXPECT_EQ(s.button.right, s.client.right - 1);
+        EXPECT_LT(s.field.right, s.button.left);
+        EXPECT_EQ(s.client.Intersect(s.field), s.field);
+    });
+
+    ui.Call([&] { combo.ownBackground = true; });
+    PartLog skinned = Repaint(combo);
+    EXPECT_EQ(skinned.colourRequests, 0);
+    EXPECT_EQ(skinned.inkSeen, kSkinInk);
+
+    PartLog owner = Repaint(ownerCombo);
+    EXPECT_EQ(owner.parts, (Parts{"background", "frame", "button"}));
+    EXPECT_EQ(owner.ownerDrawn, 1);
+}
+
 TEST_F(PaintParts, DrawnOffScreenTheControlsLookTheSame)
 {
     struct Case
@@ -271,6 +403,25 @@ TEST_F(PaintParts, DrawnOffScreenTheControlsLookTheSame)
              c->Create(h, R(10, 10, 160, 24), kWsVisible | kEsAutoHScroll, 1, u"盗窃案2015");
              c->SetFocus();
              c->SetSel(2, 5);
+             return c;
+         }},
+        {"list box with a selection",
+         [](Host& h) {
+             auto c = std::make_unique<ListBox>();
+             c->Create(h, R(10, 10, 150, 80), kWsVisible, 1);
+             for (const char16_t* t : {u"离线档案", u"本地资料", u"平台资料"})
+                 c->AddString(t);
+             c->SetCurSel(2);
+             c->SetFocus();
+             return c;
+         }},
+        {"combo box, focused",
+         [](Host& h) {
+             auto c = std::make_unique<ComboBox>();
+             c->Create(h, R(10, 10, 160, 200), kWsVisible | kCbsDropDownList, 1);
+             c->AddString(u"视频文件");
+             c->SetCurSel(0);
+             c->SetFocus();
              return c;
          }},
     };
