@@ -80,9 +80,11 @@ void WriteFile(const std::string& path, size_t size, uint32_t seed)
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     size_t done = 0;
     while (done < size) {
-        for (auto& v : block)
-            v = rng();
         size_t n = std::min(size - done, block.size() * sizeof(uint64_t));
+        // Only what is written is drawn (a 4 KiB file needs 512 numbers, not a
+        // whole block's).
+        for (size_t i = 0; i < (n + sizeof(uint64_t) - 1) / sizeof(uint64_t); ++i)
+            block[i] = rng();
         if (write(fd, block.data(), n) != ssize_t(n)) {
             std::perror("write");
             std::exit(1);
@@ -93,8 +95,9 @@ void WriteFile(const std::string& path, size_t size, uint32_t seed)
 }
 
 // Runs a task over one source to a folder; returns its time, or a negative
-// time when the task failed (its rows' messages are kept).
-double RunTask(int32_t code, const std::string& source, const std::string& folder)
+// time when the task failed (its rows' messages are kept). `prepared`: the
+// time its preparation took.
+double RunTask(int32_t code, const std::string& source, const std::string& folder, double* prepared = nullptr)
 {
     CRunTask task(code);
     task.SetPauses(0, 0);
@@ -103,6 +106,8 @@ double RunTask(int32_t code, const std::string& source, const std::string& folde
     auto start = Clock::now();
     task.StartPrepare();
     task.Wait();
+    if (prepared)
+        *prepared = Seconds(Clock::now() - start);
     task.StartExecute();
     task.Wait();
     double t = Seconds(Clock::now() - start);
@@ -308,9 +313,12 @@ int main()
 
     // For profiling the engine alone: VEL_COPY_BENCH_PARTS=engine.
     if (partsEnv && std::strcmp(partsEnv, "engine") == 0) {
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 5; ++i) {
             clearOut();
-            std::printf("engine, 10,000 files: %.3f s\n", RunTask(kRunAddPathsToFolder, small, out));
+            double prepared = 0, cpu = CpuSeconds(RUSAGE_SELF);
+            double t = RunTask(kRunAddPathsToFolder, small, out, &prepared);
+            std::printf("engine, 10,000 files: %.3f s (preparation %.3f s), cpu %.3f s\n", t, prepared,
+                        CpuSeconds(RUSAGE_SELF) - cpu);
         }
         stdfs::remove_all(disk);
         stdfs::remove_all(shm);

@@ -234,8 +234,9 @@ private:
     std::u16string MakeDiskFolder(Context& c, const std::u16string& key, const std::u16string& dir,
                                   const std::u16string& name, std::u16string& made);
     // One file with progress, then its companions; "" or the row's message.
+    // `ready`: asked with the source's size before a copy writes anything.
     std::u16string TransferFile(Context& c, const std::u16string& from, const std::u16string& to, bool move,
-                                int64_t tag = 0);
+                                int64_t tag = 0, const CopyReadyFn& ready = {});
     // Verifies the pending moves of the row; "" or the first failure.
     std::u16string FlushMoves(Context& c);
     std::u16string FlushIfFull(Context& c);

@@ -182,7 +182,7 @@ std::u16string CRunTask::FlushIfFull(Context& c)
 }
 
 std::u16string CRunTask::TransferFile(Context& c, const std::u16string& from, const std::u16string& to,
-                                      bool move, int64_t tag)
+                                      bool move, int64_t tag, const CopyReadyFn& ready)
 {
     auto progress = [this, &c](uint64_t total, uint64_t done) {
         if (m_cancel)
@@ -196,9 +196,11 @@ std::u16string CRunTask::TransferFile(Context& c, const std::u16string& from, co
             m_observer->OnRowChanged(c.row);
         return true;
     };
-    std::string src = c.names.HostOf(from), dst = c.names.HostOf(to);
-    bool ok =
-        move ? MoveFileHost(src, dst, progress, &c.batch, tag) : CopyFileHost(src, dst, false, progress);
+    std::string srcName, dstName;
+    const HOST_AT src = c.names.At(from, srcName);
+    const HOST_AT dst = c.names.At(to, dstName);
+    bool ok = move ? MoveFileHost(HostPath(src), HostPath(dst), progress, &c.batch, tag)
+                   : CopyFileAt(src, dst, false, progress, nullptr, ready);
     if (ok) {
         c.names.Add(to);
         if (c.batch.Holds(tag))
@@ -315,6 +317,9 @@ std::u16string CRunTask::ItemToNode(Context& c, const std::u16string& src, int32
             return {};
         }
     }
+    // The library root is chosen by the file's size.
+    if (st->size == kSizeUnasked && !c.names.SizeOf(src, st->size))
+        return TransferFailed(move, 2);
     EVD_FILE_INFO node;
     std::u16string target;
     std::u16string err = MakeNode(c, src, fs::LastComponent(src), false, st->size, parent, {}, node, target);
@@ -404,13 +409,26 @@ std::u16string CRunTask::ItemToFolder(Context& c, const std::u16string& src, con
         ++m_rows[c.row].filesDone;
         return {};
     }
-    if (!FreeSpaceFor(c, dir, st->size))
+    // A copy learns its size when it opens the source (its folder's listing
+    // did not ask), and is checked then, before anything is written.
+    if (st->size == kSizeUnasked && move && !c.names.SizeOf(src, st->size))
+        return TransferFailed(move, 2);
+    if (st->size != kSizeUnasked && !FreeSpaceFor(c, dir, st->size))
         return kRunDiskFull;
     std::u16string name = FreeDiskName(dir, fs::LastComponent(src), false, c.names);
     if (name.empty())
         return kRunTargetGone;
     std::u16string target = fs::Join(dir, name);
-    std::u16string err = TransferFile(c, src, target, move);
+    bool full = false;
+    CopyReadyFn ready;
+    if (st->size == kSizeUnasked)
+        ready = [this, &c, &dir, &full](uint64_t size) {
+            full = !FreeSpaceFor(c, dir, size);
+            return full ? uint32_t(kErrorDiskFull) : 0u;
+        };
+    std::u16string err = TransferFile(c, src, target, move, 0, ready);
+    if (full)
+        return kRunDiskFull;
     if (!err.empty())
         return err;
     {

@@ -161,26 +161,26 @@ int CopyIo::Rename(const char* from, const char* to, bool replace)
     return 0;
 }
 
-int CopyIo::OpenUnnamed(const char* dir)
+int CopyIo::OpenUnnamed(int dirFd, const char* dir)
 {
-    return open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    return openat(dirFd, dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 }
 
-int CopyIo::LinkUnnamed(int fd, const char* to)
+int CopyIo::LinkUnnamed(int fd, int dirFd, const char* to)
 {
     // Linking the descriptor itself needs a privilege most users lack; the
     // descriptor's path under /proc works for everyone. Once the first
     // refused, only the second is tried.
     static std::atomic<bool> byDescriptor{true};
     if (byDescriptor.load(std::memory_order_relaxed)) {
-        if (linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH) == 0)
+        if (linkat(fd, "", dirFd, to, AT_EMPTY_PATH) == 0)
             return 0;
         if (errno != ENOENT && errno != EPERM)
             return -1;
     }
     char path[40];
     snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    if (linkat(AT_FDCWD, path, AT_FDCWD, to, AT_SYMLINK_FOLLOW) != 0)
+    if (linkat(AT_FDCWD, path, dirFd, to, AT_SYMLINK_FOLLOW) != 0)
         return -1;
     byDescriptor.store(false, std::memory_order_relaxed);
     return 0;
@@ -278,9 +278,7 @@ namespace {
 class PendingFile
 {
 public:
-    PendingFile(CopyIo& io, const std::string& dst, bool replace) : m_io(io), m_dst(dst), m_replace(replace)
-    {
-    }
+    PendingFile(CopyIo& io, const HOST_AT& dst, bool replace) : m_io(io), m_dst(dst), m_replace(replace) {}
     ~PendingFile() { Discard(); }
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
@@ -289,13 +287,14 @@ public:
     bool Open()
     {
         if (!m_replace && UnnamedFilesUsable()) {
-            m_out.fd = m_io.OpenUnnamed(HostDir(m_dst).c_str());
+            m_out.fd = m_dst.dirFd == AT_FDCWD ? m_io.OpenUnnamed(AT_FDCWD, std::string(m_dst.dir).c_str())
+                                               : m_io.OpenUnnamed(m_dst.dirFd, ".");
             if (m_out.fd >= 0)
                 return true;
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
                 return false;
         }
-        m_temp = TempNameFor(m_dst);
+        m_temp = TempNameFor(FullPath());
         m_out.fd = open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         return m_out.fd >= 0;
     }
@@ -305,19 +304,19 @@ public:
     uint32_t Publish()
     {
         if (m_temp.empty()) {
-            if (m_io.LinkUnnamed(m_out.fd, m_dst.c_str()) != 0)
+            if (m_io.LinkUnnamed(m_out.fd, m_dst.dirFd, m_dst.name) != 0)
                 return errno == EEXIST ? kErrorFileExists : CodeOf(errno);
             if (m_out.Close() != 0) {
                 // The data may not have reached the disk whole: no name for it.
                 uint32_t code = CodeOf(errno);
-                unlink(m_dst.c_str());
+                unlinkat(m_dst.dirFd, m_dst.name, 0);
                 return code;
             }
             return 0;
         }
         if (m_out.Close() != 0)
             return CodeOf(errno);
-        if (m_io.Rename(m_temp.c_str(), m_dst.c_str(), m_replace) != 0)
+        if (m_io.Rename(m_temp.c_str(), FullPath().c_str(), m_replace) != 0)
             return errno == EEXIST ? kErrorFileExists : CodeOf(errno);
         m_temp.clear();
         return 0;
@@ -339,9 +338,10 @@ private:
         static const bool usable = access("/proc/self/fd", X_OK) == 0;
         return usable;
     }
+    std::string FullPath() const { return HostPath(m_dst); }
 
     CopyIo& m_io;
-    const std::string& m_dst;
+    const HOST_AT& m_dst;
     bool m_replace;
     Fd m_out;
     std::string m_temp;
@@ -349,11 +349,26 @@ private:
 
 } // namespace
 
+std::string HostPath(const HOST_AT& at)
+{
+    if (at.dirFd == AT_FDCWD)
+        return at.name;
+    return std::string(at.dir) + (at.dir == "/" ? "" : "/") + at.name;
+}
+
 bool CopyFileHost(const std::string& src, const std::string& dst, bool replace,
                   const CopyProgressFn& progress, uint64_t* hash)
 {
+    const std::string srcDir = HostDir(src), dstDir = HostDir(dst);
+    return CopyFileAt({AT_FDCWD, srcDir, src.c_str()}, {AT_FDCWD, dstDir, dst.c_str()}, replace, progress,
+                      hash);
+}
+
+bool CopyFileAt(const HOST_AT& src, const HOST_AT& dst, bool replace, const CopyProgressFn& progress,
+                uint64_t* hash, const CopyReadyFn& ready)
+{
     CopyIo& io = CurrentCopyIo();
-    Fd in(open(src.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd in(openat(src.dirFd, src.name, O_RDONLY | O_CLOEXEC));
     if (in.fd < 0)
         return Fail(CodeOf(errno));
     struct stat st;
@@ -361,6 +376,9 @@ bool CopyFileHost(const std::string& src, const std::string& dst, bool replace,
         return Fail(CodeOf(errno));
     if (S_ISDIR(st.st_mode))
         return Fail(kErrorAccessDenied);
+    if (ready)
+        if (uint32_t refused = ready(uint64_t(st.st_size)); refused != 0)
+            return Fail(refused);
 
     PendingFile out(io, dst, replace);
     if (!out.Open())

@@ -52,12 +52,13 @@ public:
     virtual ssize_t CopyRange(int in, int out, size_t n);
     // Renames without replacing an existing target (replace: may replace).
     virtual int Rename(const char* from, const char* to, bool replace);
-    // Opens a new unnamed file in the folder for writing (O_TMPFILE); -1
-    // with EOPNOTSUPP, EISDIR or EINVAL where the file system has none.
-    virtual int OpenUnnamed(const char* dir);
-    // Gives the open unnamed file a name; fails with EEXIST rather than
-    // replace anything.
-    virtual int LinkUnnamed(int fd, const char* to);
+    // Opens a new unnamed file in the folder `dir` (relative to the open
+    // folder dirFd, or AT_FDCWD) for writing (O_TMPFILE); -1 with
+    // EOPNOTSUPP, EISDIR or EINVAL where the file system has none.
+    virtual int OpenUnnamed(int dirFd, const char* dir);
+    // Gives the open unnamed file the name `to` (relative to dirFd); fails
+    // with EEXIST rather than replace anything.
+    virtual int LinkUnnamed(int fd, int dirFd, const char* to);
     // Flushes the file system holding the open file.
     virtual int SyncFs(int fd);
     virtual int Unlink(const char* path);
@@ -84,6 +85,29 @@ bool CopyFileWhole(std::u16string_view from, std::u16string_view to, bool replac
 // folder resolves the folder once, not every file's path).
 bool CopyFileHost(const std::string& from, const std::string& to, bool replace,
                   const CopyProgressFn& progress, uint64_t* hash = nullptr);
+
+// A file named inside a folder the caller holds open: `name` relative to
+// dirFd, `dir` the folder's host path (for the temporary names made beside
+// the file where unnamed files are not used). With dirFd AT_FDCWD, `name`
+// is the whole host path and `dir` its folder. A task working through a
+// folder opens it once; each file then costs no walk of its whole path.
+struct HOST_AT
+{
+    int dirFd;
+    std::string_view dir;
+    const char* name;
+};
+
+// The whole host path of such a file.
+std::string HostPath(const HOST_AT& at);
+
+// Asked once the source is open, with its size, before anything is
+// written: 0 goes on, anything else fails the copy with that error.
+using CopyReadyFn = std::function<uint32_t(uint64_t size)>;
+
+// CopyFileHost on files in open folders.
+bool CopyFileAt(const HOST_AT& from, const HOST_AT& to, bool replace, const CopyProgressFn& progress,
+                uint64_t* hash = nullptr, const CopyReadyFn& ready = {});
 
 // A move across volumes waiting for its flush and read-back (host paths).
 struct PENDING_MOVE

@@ -8,41 +8,62 @@
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vel::evd {
 
 namespace runtask {
 
-// One folder as the task reads it: each entry with its kind, size and time
-// (one stat each, relative to the folder; the library's attributes are not
-// needed to copy and are not read). Temporary files of killed copies are
-// removed on the way.
-std::vector<fs::DirEntry> ReadFolder(const std::string& host)
+FOLDER_LISTING ReadFolderAt(int dirFd, bool sizes)
 {
-    std::vector<fs::DirEntry> out;
-    DIR* d = host.empty() ? nullptr : opendir(host.c_str());
-    if (!d)
+    FOLDER_LISTING out;
+    // The listing reads through its own descriptor; dirFd stays open.
+    int own = dirFd < 0 ? -1 : fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    DIR* d = own < 0 ? nullptr : fdopendir(own);
+    if (!d) {
+        if (own >= 0)
+            close(own);
         return out;
-    int fd = dirfd(d);
+    }
+    rewinddir(d);
     while (dirent* e = readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
             continue;
         // What a killed copy left here goes now.
-        if (e->d_name[0] == '.' && e->d_name[1] == '~' && RemoveStaleCopyTemp(fd, e->d_name))
+        if (e->d_name[0] == '.' && e->d_name[1] == '~' && RemoveStaleCopyTemp(dirFd, e->d_name))
             continue;
-        struct stat st;
-        if (fstatat(fd, e->d_name, &st, 0) != 0)
-            continue; // vanished, or a dangling link
         fs::DirEntry entry;
-        entry.name = Utf8ToUtf16(e->d_name);
-        entry.info.isDirectory = S_ISDIR(st.st_mode);
-        entry.info.size = entry.info.isDirectory ? 0 : uint64_t(st.st_size);
+        bool known = !sizes && (e->d_type == DT_REG || e->d_type == DT_DIR);
+        if (known) {
+            entry.info.isDirectory = e->d_type == DT_DIR;
+            entry.info.size = entry.info.isDirectory ? 0 : kSizeUnasked;
+        } else {
+            // Asked, or the listing does not say (a link is followed).
+            struct stat st;
+            if (fstatat(dirFd, e->d_name, &st, 0) != 0)
+                continue; // vanished, or a dangling link
+            entry.info.isDirectory = S_ISDIR(st.st_mode);
+            entry.info.size = entry.info.isDirectory ? 0 : uint64_t(st.st_size);
+        }
         entry.info.attributes = entry.info.isDirectory ? fs::kAttrDirectory : fs::kAttrNormal;
-        out.push_back(std::move(entry));
+        entry.name = Utf8ToUtf16(e->d_name);
+        out.entries.push_back(std::move(entry));
+        out.hostNames.emplace_back(e->d_name);
     }
     closedir(d);
     return out;
+}
+
+std::vector<fs::DirEntry> ReadFolder(const std::string& host)
+{
+    int fd = host.empty() ? -1 : open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    FOLDER_LISTING listing = ReadFolderAt(fd, true);
+    close(fd);
+    return std::move(listing.entries);
 }
 
 // The companions of a file that exist, each with the name it gets beside `to`.
@@ -149,6 +170,101 @@ bool DeleteDiskFile(const std::u16string& path)
 } // namespace runtask
 
 using namespace runtask;
+
+// --- Folder index ------------------------------------------------------------------------
+
+CRunTask::DirIndex::Dir::~Dir()
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+int CRunTask::DirIndex::Dir::Open()
+{
+    if (fd < 0 && !host.empty())
+        fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd;
+}
+
+bool CRunTask::DirIndex::Has(std::u16string_view path)
+{
+    return Get(fs::RemoveLastComponent(path)).names.count(ToLower(fs::LastComponent(path))) > 0;
+}
+
+void CRunTask::DirIndex::Add(std::u16string_view path)
+{
+    std::u16string name = fs::LastComponent(path);
+    std::string host = Utf16ToUtf8(name);
+    Get(fs::RemoveLastComponent(path))
+        .names.try_emplace(ToLower(name), Name{std::move(name), std::move(host)});
+}
+
+HOST_AT CRunTask::DirIndex::At(std::u16string_view path, std::string& name)
+{
+    Dir& d = Get(fs::RemoveLastComponent(path));
+    std::u16string last = fs::LastComponent(path);
+    if (d.host.empty() || last.empty()) {
+        name = fs::ToHost(path);
+        return {AT_FDCWD, {}, name.c_str()};
+    }
+    if (auto it = d.names.find(ToLower(last)); it != d.names.end())
+        name = it->second.host;
+    else
+        name = Utf16ToUtf8(last);
+    if (d.Open() >= 0)
+        return {d.fd, d.host, name.c_str()};
+    name = (d.host == "/" ? d.host : d.host + "/") + name;
+    return {AT_FDCWD, d.host, name.c_str()};
+}
+
+bool CRunTask::DirIndex::SizeOf(std::u16string_view path, uint64_t& size)
+{
+    std::string name;
+    HOST_AT at = At(path, name);
+    struct stat st;
+    if (fstatat(at.dirFd, at.name, &st, 0) != 0)
+        return false;
+    size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
+    return true;
+}
+
+CRunTask::DirIndex::Dir& CRunTask::DirIndex::Get(const std::u16string& dir)
+{
+    for (auto& [path, known] : m_recent)
+        if (known && path == dir)
+            return *known;
+    std::u16string key = ToLower(dir);
+    auto it = m_dirs.find(key);
+    if (it != m_dirs.end())
+        return Remember(dir, it->second);
+    if (m_dirs.size() > 64) {
+        // A deep tree: keep only the folders of late (a caller may still
+        // hold one of them open).
+        for (auto d = m_dirs.begin(); d != m_dirs.end();) {
+            bool recent = std::any_of(m_recent.begin(), m_recent.end(),
+                                      [&](const auto& r) { return r.second == &d->second; });
+            d = recent ? std::next(d) : m_dirs.erase(d);
+        }
+    }
+    Dir& d = m_dirs[key];
+    d.host = fs::ToHost(dir);
+    if (d.Open() >= 0) {
+        FOLDER_LISTING listing = ReadFolderAt(d.fd, false);
+        d.names.reserve(listing.entries.size());
+        for (size_t i = 0; i < listing.entries.size(); ++i)
+            d.names.try_emplace(ToLower(listing.entries[i].name),
+                                Name{listing.entries[i].name, std::move(listing.hostNames[i])});
+        d.entries = std::move(listing.entries);
+    }
+    return Remember(dir, d);
+}
+
+CRunTask::DirIndex::Dir& CRunTask::DirIndex::Remember(const std::u16string& dir, Dir& d)
+{
+    m_recent[m_next] = {dir, &d};
+    m_next = (m_next + 1) % m_recent.size();
+    return d;
+}
 
 // --- Companions ------------------------------------------------------------------------
 

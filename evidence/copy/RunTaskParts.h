@@ -37,10 +37,22 @@ inline void Pause(uint32_t ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// One folder as the task reads it: each entry with its kind, size and time
-// (one stat each, relative to the folder; the library's attributes are not
-// needed to copy and are not read). Temporary files of killed copies are
-// removed on the way.
+// A size a folder's listing left unasked (the entry's file is stat'ed
+// when its size is needed, or its size comes with the copy).
+inline constexpr uint64_t kSizeUnasked = UINT64_MAX;
+
+// One folder as the task reads it: each entry with its kind, and with
+// `sizes` its size (one stat each, relative to the folder; the library's
+// attributes are not needed to copy and are not read), and each name as
+// the host spells it. Temporary files of killed copies are removed on the
+// way. dirFd stays open.
+struct FOLDER_LISTING
+{
+    std::vector<fs::DirEntry> entries;
+    std::vector<std::string> hostNames;
+};
+FOLDER_LISTING ReadFolderAt(int dirFd, bool sizes);
+// The same for a folder by its host path, with sizes.
 std::vector<fs::DirEntry> ReadFolder(const std::string& host);
 
 } // namespace runtask
@@ -49,80 +61,56 @@ std::vector<fs::DirEntry> ReadFolder(const std::string& host);
 // case-insensitive for the library, and asking it whether a name that is
 // not there exists means reading the whole folder, which for a folder of
 // thousands of files is the most expensive thing a copy could do per file.
+// Each folder is held open while it is known, and files in it are named
+// relative to it (no walk of a whole path per file).
 class CRunTask::DirIndex
 {
 public:
-    bool Has(std::u16string_view path)
-    {
-        return Get(fs::RemoveLastComponent(path)).names.count(ToLower(fs::LastComponent(path))) > 0;
-    }
-    void Add(std::u16string_view path)
-    {
-        std::u16string name = fs::LastComponent(path);
-        Get(fs::RemoveLastComponent(path)).names.emplace(ToLower(name), name);
-    }
-    // The host path: the folder resolved once, the name as it is stored.
-    std::string HostOf(std::u16string_view path)
-    {
-        Dir& d = Get(fs::RemoveLastComponent(path));
-        std::u16string name = fs::LastComponent(path);
-        if (d.host.empty() || name.empty())
-            return fs::ToHost(path);
-        if (auto it = d.names.find(ToLower(name)); it != d.names.end())
-            name = it->second;
-        return (d.host == "/" ? d.host : d.host + "/") + Utf16ToUtf8(name);
-    }
+    DirIndex() = default;
+    DirIndex(const DirIndex&) = delete;
+    DirIndex& operator=(const DirIndex&) = delete;
 
-private:
-    struct Dir
-    {
-        std::string host;
-        std::unordered_map<std::u16string, std::u16string> names; // lower case -> as stored
-        std::vector<fs::DirEntry> entries;                        // as first read
-    };
-
-public:
-    // The entries of a folder (as ReadFolder gives them).
+    bool Has(std::u16string_view path);
+    void Add(std::u16string_view path);
+    // A file as the copy routine takes it: its folder open, its name as
+    // stored (a name not there yet as given), kept in `name`.
+    HOST_AT At(std::u16string_view path, std::string& name);
+    // The size of a file whose listing left it unasked; false when gone.
+    bool SizeOf(std::u16string_view path, uint64_t& size);
+    // The entries of a folder (names and kinds; sizes unasked).
     const std::vector<fs::DirEntry>& Entries(const std::u16string& dir) { return Get(dir).entries; }
 
 private:
-    Dir& Get(const std::u16string& dir)
+    struct Name
     {
-        // A task works through one folder at a time: its files ask for the
-        // folders they come from and go to, written the same way, again and
-        // again.
-        for (auto& [path, known] : m_recent)
-            if (known && path == dir)
-                return *known;
-        std::u16string key = ToLower(dir);
-        auto it = m_dirs.find(key);
-        if (it != m_dirs.end())
-            return Remember(dir, it->second);
-        if (m_dirs.size() > 64) {
-            m_dirs.clear(); // a deep tree: keep only the folders of late
-            m_recent = {};
-        }
-        Dir& d = m_dirs[key];
-        d.host = fs::ToHost(dir);
-        d.entries = runtask::ReadFolder(d.host);
-        for (auto& e : d.entries)
-            d.names.emplace(ToLower(e.name), e.name);
-        return Remember(dir, d);
-    }
-    Dir& Remember(const std::u16string& dir, Dir& d)
+        std::u16string name; // as stored
+        std::string host;
+    };
+    struct Dir
     {
-        m_recent[m_next] = {dir, &d};
-        m_next = (m_next + 1) % m_recent.size();
-        return d;
-    }
+        Dir() = default;
+        Dir(const Dir&) = delete;
+        Dir& operator=(const Dir&) = delete;
+        ~Dir();
+        // Opens the folder if it was not there when first asked for.
+        int Open();
+        std::string host;
+        int fd = -1;
+        std::unordered_map<std::u16string, Name> names; // lower case -> as stored
+        std::vector<fs::DirEntry> entries;              // as first read
+    };
+    Dir& Get(const std::u16string& dir);
+    Dir& Remember(const std::u16string& dir, Dir& d);
+
     std::unordered_map<std::u16string, Dir> m_dirs;
     // Folders asked for of late, as they were written, with their entries
-    // (entries keep their place).
+    // (entries keep their place): a task works through one folder at a
+    // time, and its files ask for the folders they come from and go to,
+    // written the same way, again and again.
     std::array<std::pair<std::u16string, Dir*>, 4> m_recent{};
     size_t m_next = 0;
 };
 
-// What the worker keeps while it processes one row.
 // What the worker keeps while it processes one row.
 struct CRunTask::Context
 {

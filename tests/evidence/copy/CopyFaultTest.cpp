@@ -83,12 +83,12 @@ public:
             return -1;
         return CopyIo::Rename(from, to, replace);
     }
-    int LinkUnnamed(int fd, const char* to) override
+    int LinkUnnamed(int fd, int dirFd, const char* to) override
     {
         ++links;
         if (Hit(Fault::kCrossDevice, EXDEV))
             return -1;
-        return CopyIo::LinkUnnamed(fd, to);
+        return CopyIo::LinkUnnamed(fd, dirFd, to);
     }
     int Unlink(const char* path) override
     {

@@ -151,7 +151,7 @@ namespace {
 class NoUnnamedFiles : public CopyIo
 {
 public:
-    int OpenUnnamed(const char*) override
+    int OpenUnnamed(int, const char*) override
     {
         errno = EOPNOTSUPP;
         return -1;
