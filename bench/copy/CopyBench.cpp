@@ -12,7 +12,9 @@
 //
 // Every pair runs three times (the small files five), alternating which
 // goes first; the best time of each counts (the machine is shared), wall and
-// processor time. The load average is printed before and after. A side that
+// processor time. The small files are also copied by the bare system calls
+// of the engine's way of copying (FloorCopy), in the same rounds: the floor
+// its guarantees leave, beside cp. The load average is printed before and after. A side that
 // fails is said with its rows' messages and the run goes on; the exit code
 // tells. The disk folder is VEL_BENCH_DIR
 // (default /var/tmp); the second file system is /dev/shm when it is one.
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -139,7 +142,58 @@ struct Pair
     // these run on are shared, and wall time also counts waiting for a core.
     double engineCpu = 1e9;
     double baselineCpu = 1e9;
+    // The floor of the engine's way of copying (where measured).
+    double floor = 1e9;
+    double floorCpu = 1e9;
 };
+
+// The system calls a copy task makes for a folder of files, without the
+// task around them: the preparation's listing with a stat per entry, the
+// execution's listing, and per file: open the source, stat it, open an
+// unnamed file in the target folder, copy in the kernel, keep the source's
+// time, link the whole file to its name, close both. What a copy that is
+// never seen half done costs at the least, beside cp.
+bool FloorCopy(const std::string& from, const std::string& toParent)
+{
+    const std::string to = toParent + "/" + stdfs::path(from).filename().string();
+    int src = open(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (src < 0 || mkdir(to.c_str(), 0777) != 0)
+        return false;
+    int dst = open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto list = [&](bool sizes) {
+        std::vector<std::string> names;
+        DIR* d = fdopendir(fcntl(src, F_DUPFD_CLOEXEC, 0));
+        rewinddir(d);
+        while (dirent* e = readdir(d)) {
+            struct stat st;
+            if (e->d_name[0] != '.' && (!sizes || fstatat(src, e->d_name, &st, 0) == 0))
+                names.emplace_back(e->d_name);
+        }
+        closedir(d);
+        return names;
+    };
+    list(true);
+    bool ok = dst >= 0;
+    for (const std::string& name : list(false)) {
+        int in = openat(src, name.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        int out = openat(dst, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        ok = ok && in >= 0 && fstat(in, &st) == 0 && out >= 0 &&
+             copy_file_range(in, nullptr, out, nullptr, size_t(st.st_size), 0) == st.st_size;
+        if (ok) {
+            timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+            futimens(out, times);
+            ok = linkat(out, "", dst, name.c_str(), AT_EMPTY_PATH) == 0;
+        }
+        close(in);
+        close(out);
+        if (!ok)
+            break;
+    }
+    close(src);
+    close(dst);
+    return ok;
+}
 
 double CpuSeconds(int who)
 {
@@ -152,7 +206,8 @@ double CpuSeconds(int who)
 // Rounds alternating the order; `reset` runs before each side (not timed).
 // A side that failed does not count.
 Pair Compare(const std::function<void()>& reset, const std::function<double()>& engine,
-             const std::function<double()>& baseline, int rounds = 3)
+             const std::function<double()>& baseline, int rounds = 3,
+             const std::function<double()>& floor = {})
 {
     Pair best;
     auto side = [&](const std::function<double()>& f, int who, double& time, double& cpuTime) {
@@ -164,14 +219,22 @@ Pair Compare(const std::function<void()>& reset, const std::function<double()>& 
         time = std::min(time, t);
         cpuTime = std::min(cpuTime, used);
     };
+    // Each round starts with the next side.
+    const int sides = floor ? 3 : 2;
     for (int round = 0; round < rounds; ++round) {
-        bool engineFirst = round % 2 == 0;
-        for (int s = 0; s < 2; ++s) {
+        for (int s = 0; s < sides; ++s) {
             reset();
-            if ((s == 0) == engineFirst)
+            switch ((round + s) % sides) {
+            case 0:
                 side(engine, RUSAGE_SELF, best.engine, best.engineCpu);
-            else
+                break;
+            case 1:
                 side(baseline, RUSAGE_CHILDREN, best.baseline, best.baselineCpu);
+                break;
+            default:
+                side(floor, RUSAGE_SELF, best.floor, best.floorCpu);
+                break;
+            }
         }
     }
     return best;
@@ -316,9 +379,14 @@ int main()
         for (int i = 0; i < 5; ++i) {
             clearOut();
             double prepared = 0, cpu = CpuSeconds(RUSAGE_SELF);
+            rusage before, after;
+            getrusage(RUSAGE_SELF, &before);
             double t = RunTask(kRunAddPathsToFolder, small, out, &prepared);
-            std::printf("engine, 10,000 files: %.3f s (preparation %.3f s), cpu %.3f s\n", t, prepared,
-                        CpuSeconds(RUSAGE_SELF) - cpu);
+            getrusage(RUSAGE_SELF, &after);
+            std::printf("engine, 10,000 files: %.3f s (preparation %.3f s), cpu %.3f s, waits %ld, "
+                        "preempted %ld\n",
+                        t, prepared, CpuSeconds(RUSAGE_SELF) - cpu, after.ru_nvcsw - before.ru_nvcsw,
+                        after.ru_nivcsw - before.ru_nivcsw);
         }
         stdfs::remove_all(disk);
         stdfs::remove_all(shm);
@@ -333,8 +401,8 @@ int main()
             [&] { return Timed([&] { return Shell("cp " + Quote(big) + " " + Quote(out + "/")); }); });
         smallCopy = Compare(
             clearOut, [&] { return RunTask(kRunAddPathsToFolder, small, out); },
-            [&] { return Timed([&] { return Shell("cp -r " + Quote(small) + " " + Quote(out + "/")); }); },
-            5);
+            [&] { return Timed([&] { return Shell("cp -r " + Quote(small) + " " + Quote(out + "/")); }); }, 5,
+            [&] { return Timed([&] { return FloorCopy(small, out); }); });
     }
 
     // 2. Cancel: a running large copy is cancelled; what counts is how much
@@ -447,6 +515,11 @@ int main()
                     "/ baseline throughput):\n");
         row("large file copy, same disk (cp)", bigCopy, bigBytes);
         row("10,000 x 4 KiB copy, same disk (cp -r)", smallCopy, smallBytes);
+        if (smallCopy.floor < 1e9 && smallCopy.baseline < 1e9)
+            std::printf("  %-40s floor   %7.3f s, ratio to the baseline %.2fx, cpu %.3f s, ratio %.2fx\n",
+                        "  its system calls alone (floor)", smallCopy.floor,
+                        smallCopy.baseline / smallCopy.floor, smallCopy.floorCpu,
+                        smallCopy.baselineCpu / std::max(1e-6, smallCopy.floorCpu));
     }
     if (part("cancel"))
         std::printf(

@@ -6,6 +6,7 @@
 #include "platform/base/LastError.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <optional>
 
 namespace vel::evd {
@@ -63,6 +64,7 @@ std::u16string CRunTask::ProcessRow(size_t row)
     Context c;
     c.row = row;
     RUN_ROW r = Row(row);
+    c.retry = !r.madeNodes.empty() || !r.madePaths.empty();
     const int32_t base = IsDeleteCode(m_code) ? 0 : m_code % 10;
     std::u16string result;
     switch (base) {
@@ -156,7 +158,7 @@ bool CRunTask::FreeSpaceFor(Context& c, const std::u16string& dir, uint64_t size
     // Every file is checked; the drive is asked again for every 64 files or
     // every 64 MB written (what this task wrote is counted meanwhile), and
     // always before a file is refused.
-    if (dir != c.freeDir) {
+    if (!SameText(dir, c.freeDir)) {
         c.freeDir = dir;
         c.freeKnown = &c.free[ToLower(fs::RootOf(dir))];
     }
@@ -196,13 +198,14 @@ std::u16string CRunTask::TransferFile(Context& c, const std::u16string& from, co
             m_observer->OnRowChanged(c.row);
         return true;
     };
+    // The target's name was chosen free.
     std::string srcName, dstName;
     const HOST_AT src = c.names.At(from, srcName);
-    const HOST_AT dst = c.names.At(to, dstName);
+    const HOST_AT dst = c.names.AtNew(to, dstName);
     bool ok = move ? MoveFileHost(HostPath(src), HostPath(dst), progress, &c.batch, tag)
                    : CopyFileAt(src, dst, false, progress, nullptr, ready);
     if (ok) {
-        c.names.Add(to);
+        c.names.Add(to, dst.dirFd == AT_FDCWD ? std::string() : std::move(dstName));
         if (c.batch.Holds(tag))
             c.pendingTargets[tag] = to;
         // Companions follow their file; one that fails is logged and does
@@ -309,7 +312,7 @@ std::u16string CRunTask::ItemToNode(Context& c, const std::u16string& src, int32
         }
         return move ? RemoveMovedDirectory(c, src) : std::u16string();
     }
-    {
+    if (c.retry) {
         std::lock_guard lock(m_rowMutex);
         if (m_rows[c.row].madeNodes.count(src)) {
             // Done in an earlier run.
@@ -387,7 +390,7 @@ std::u16string CRunTask::ItemToFolder(Context& c, const std::u16string& src, con
     if (!info && !fs::IsDirectory(dir))
         return kRunTargetGone;
     std::u16string made;
-    {
+    if (c.retry) {
         std::lock_guard lock(m_rowMutex);
         if (auto it = m_rows[c.row].madePaths.find(src); it != m_rows[c.row].madePaths.end())
             made = it->second;

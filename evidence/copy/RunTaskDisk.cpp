@@ -88,14 +88,16 @@ Companions(std::u16string_view from, std::u16string_view to, CRunTask::DirIndex*
 std::u16string FreeDiskName(const std::u16string& dir, const std::u16string& name, bool directory,
                             CRunTask::DirIndex& index)
 {
-    if (!index.Has(fs::Join(dir, name)))
+    // The folder as the index keys the names that are added to it.
+    const std::u16string folder = fs::RemoveLastComponent(fs::Join(dir, name));
+    if (!index.HasIn(folder, name))
         return name;
     std::u16string ext = directory ? std::u16string() : fs::Extension(name);
     std::u16string stem = name.substr(0, name.size() - ext.size());
     for (int n = 1; n < 100000; ++n) {
         std::u16string candidate = directory ? Format16(u"%s(%d)", stem.c_str(), n)
                                              : Format16(u"%s(%d)%s", stem.c_str(), n, ext.c_str());
-        if (!index.Has(fs::Join(dir, candidate)))
+        if (!index.HasIn(folder, candidate))
             return candidate;
     }
     return {};
@@ -186,28 +188,76 @@ int CRunTask::DirIndex::Dir::Open()
     return fd;
 }
 
-bool CRunTask::DirIndex::Has(std::u16string_view path)
+namespace {
+
+// A path's folder and last component, as fs::RemoveLastComponent and
+// fs::LastComponent give them, without copying either.
+std::pair<std::u16string_view, std::u16string_view> SplitLast(std::u16string_view path)
 {
-    return Get(fs::RemoveLastComponent(path)).names.count(ToLower(fs::LastComponent(path))) > 0;
+    size_t i = path.size();
+    while (i > 0 && !fs::IsSeparator(path[i - 1]))
+        --i;
+    std::u16string_view name = path.substr(i);
+    if (i == 0)
+        return {{}, name};
+    if (i == 3 && path[1] == u':')
+        return {path.substr(0, 3), name}; // a drive root keeps its separator
+    while (i > 0 && fs::IsSeparator(path[i - 1]))
+        --i;
+    return {path.substr(0, i), name};
 }
 
-void CRunTask::DirIndex::Add(std::u16string_view path)
+} // namespace
+
+const std::u16string& CRunTask::DirIndex::Lower(std::u16string_view name)
 {
-    std::u16string name = fs::LastComponent(path);
-    std::string host = Utf16ToUtf8(name);
-    Get(fs::RemoveLastComponent(path))
-        .names.try_emplace(ToLower(name), Name{std::move(name), std::move(host)});
+    m_lower.assign(name);
+    for (auto& ch : m_lower)
+        ch = ToLower(ch);
+    return m_lower;
+}
+
+bool CRunTask::DirIndex::Has(std::u16string_view path)
+{
+    auto [dir, name] = SplitLast(path);
+    return HasIn(dir, name);
+}
+
+bool CRunTask::DirIndex::HasIn(std::u16string_view dir, std::u16string_view name)
+{
+    Dir& d = Get(dir);
+    return d.names.count(Lower(name)) > 0;
+}
+
+void CRunTask::DirIndex::Add(std::u16string_view path, std::string host)
+{
+    auto [dir, name] = SplitLast(path);
+    if (host.empty())
+        host = Utf16ToUtf8(name);
+    Dir& d = Get(dir);
+    d.names.try_emplace(Lower(name), Name{std::u16string(name), std::move(host)});
 }
 
 HOST_AT CRunTask::DirIndex::At(std::u16string_view path, std::string& name)
 {
-    Dir& d = Get(fs::RemoveLastComponent(path));
-    std::u16string last = fs::LastComponent(path);
+    return AtName(path, name, true);
+}
+
+HOST_AT CRunTask::DirIndex::AtNew(std::u16string_view path, std::string& name)
+{
+    return AtName(path, name, false);
+}
+
+HOST_AT CRunTask::DirIndex::AtName(std::u16string_view path, std::string& name, bool lookUp)
+{
+    auto [dir, last] = SplitLast(path);
+    Dir& d = Get(dir);
     if (d.host.empty() || last.empty()) {
         name = fs::ToHost(path);
         return {AT_FDCWD, {}, name.c_str()};
     }
-    if (auto it = d.names.find(ToLower(last)); it != d.names.end())
+    auto it = lookUp ? d.names.find(Lower(last)) : d.names.end();
+    if (it != d.names.end())
         name = it->second.host;
     else
         name = Utf16ToUtf8(last);
@@ -228,10 +278,10 @@ bool CRunTask::DirIndex::SizeOf(std::u16string_view path, uint64_t& size)
     return true;
 }
 
-CRunTask::DirIndex::Dir& CRunTask::DirIndex::Get(const std::u16string& dir)
+CRunTask::DirIndex::Dir& CRunTask::DirIndex::Get(std::u16string_view dir)
 {
     for (auto& [path, known] : m_recent)
-        if (known && path == dir)
+        if (known && SameText(path, dir))
             return *known;
     std::u16string key = ToLower(dir);
     auto it = m_dirs.find(key);
@@ -259,9 +309,9 @@ CRunTask::DirIndex::Dir& CRunTask::DirIndex::Get(const std::u16string& dir)
     return Remember(dir, d);
 }
 
-CRunTask::DirIndex::Dir& CRunTask::DirIndex::Remember(const std::u16string& dir, Dir& d)
+CRunTask::DirIndex::Dir& CRunTask::DirIndex::Remember(std::u16string_view dir, Dir& d)
 {
-    m_recent[m_next] = {dir, &d};
+    m_recent[m_next] = {std::u16string(dir), &d};
     m_next = (m_next + 1) % m_recent.size();
     return d;
 }

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -29,6 +30,12 @@ inline constexpr char16_t kCopySuffix[] = u" - 副本";
 inline CEVDSqliteDb& Db()
 {
     return CEVDSqliteDb::Instance();
+}
+
+// Equal texts (a byte compare: paths the task compares again and again).
+inline bool SameText(std::u16string_view a, std::u16string_view b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
 }
 
 inline void Pause(uint32_t ms)
@@ -71,14 +78,19 @@ public:
     DirIndex& operator=(const DirIndex&) = delete;
 
     bool Has(std::u16string_view path);
-    void Add(std::u16string_view path);
+    // The same for a name in a folder.
+    bool HasIn(std::u16string_view dir, std::u16string_view name);
+    // `host`: the name as the host spells it, when the caller has it.
+    void Add(std::u16string_view path, std::string host = {});
     // A file as the copy routine takes it: its folder open, its name as
     // stored (a name not there yet as given), kept in `name`.
     HOST_AT At(std::u16string_view path, std::string& name);
+    // The same for a name known not to be there yet (chosen free).
+    HOST_AT AtNew(std::u16string_view path, std::string& name);
     // The size of a file whose listing left it unasked; false when gone.
     bool SizeOf(std::u16string_view path, uint64_t& size);
     // The entries of a folder (names and kinds; sizes unasked).
-    const std::vector<fs::DirEntry>& Entries(const std::u16string& dir) { return Get(dir).entries; }
+    const std::vector<fs::DirEntry>& Entries(std::u16string_view dir) { return Get(dir).entries; }
 
 private:
     struct Name
@@ -99,8 +111,11 @@ private:
         std::unordered_map<std::u16string, Name> names; // lower case -> as stored
         std::vector<fs::DirEntry> entries;              // as first read
     };
-    Dir& Get(const std::u16string& dir);
-    Dir& Remember(const std::u16string& dir, Dir& d);
+    Dir& Get(std::u16string_view dir);
+    HOST_AT AtName(std::u16string_view path, std::string& name, bool lookUp);
+    Dir& Remember(std::u16string_view dir, Dir& d);
+    // A name in lower case, in a buffer kept for it (no allocation per file).
+    const std::u16string& Lower(std::u16string_view name);
 
     std::unordered_map<std::u16string, Dir> m_dirs;
     // Folders asked for of late, as they were written, with their entries
@@ -109,12 +124,16 @@ private:
     // written the same way, again and again.
     std::array<std::pair<std::u16string, Dir*>, 4> m_recent{};
     size_t m_next = 0;
+    std::u16string m_lower;
 };
 
 // What the worker keeps while it processes one row.
 struct CRunTask::Context
 {
     size_t row = 0;
+    // The row's retry map held something when this run began (a source is
+    // visited once per run, so without it nothing is looked up there).
+    bool retry = false;
     CMoveBatch batch;
     // Nodes to delete once the moves of the row are verified, and nodes to
     // drop (with their copy) when a move fails verification, by move tag.

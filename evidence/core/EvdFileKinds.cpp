@@ -22,11 +22,24 @@ static_assert(std::size(kPictureExtensions) == 9);
 
 template <size_t N> bool InTable(const std::u16string_view (&table)[N], std::u16string_view path)
 {
-    std::u16string ext = fs::Extension(path);
-    if (ext.empty())
+    // The extension of the last component, lowered into a small buffer: a
+    // copy task asks this for every file it carries. The tables are in
+    // lower case, and none is longer than the buffer.
+    size_t start = path.size();
+    while (start > 0 && !fs::IsSeparator(path[start - 1]))
+        --start;
+    size_t dot = path.rfind(u'.');
+    if (dot == std::u16string_view::npos || dot < start)
         return false;
+    std::u16string_view ext = path.substr(dot);
+    char16_t lower[8];
+    if (ext.size() > std::size(lower))
+        return false;
+    for (size_t i = 0; i < ext.size(); ++i)
+        lower[i] = ToLower(ext[i]);
+    const std::u16string_view lowered(lower, ext.size());
     for (auto e : table)
-        if (EqualsIgnoreCase(ext, e))
+        if (e == lowered)
             return true;
     return false;
 }
