@@ -740,93 +740,198 @@ void ListView::OnChar(char16_t ch, uint32_t, uint32_t)
 
 // --- Painting ------------------------------------------------------------------------------------------
 
+ListViewState ListView::State() const
+{
+    ListViewState s;
+    s.client = ClientRect();
+    const int headerH = HeaderHeight();
+    s.rowsArea = {0, headerH, s.client.right, s.client.bottom};
+    if (headerH > 0)
+        s.header = HeaderRect();
+    if (m_lvExStyle & kLvsExGridLines) {
+        for (int col = 0; col < ColumnCount(); ++col)
+            s.columnLines.push_back(HeaderItemRect(col).right - 1);
+        s.columnLinesBottom = std::min(s.client.bottom, headerH + (ItemCount() - m_top) * m_rowHeight);
+    }
+    s.back = m_back;
+    s.enabled = IsEnabled();
+    s.focused = HasFocus();
+    return s;
+}
+
+ListViewItemState ListView::ItemState(int item) const
+{
+    ListViewItemState s;
+    s.item = item;
+    s.row = GetItemRect(item);
+    const Row& r = m_rows[size_t(item)];
+    s.focused = HasFocus();
+    s.enabled = IsEnabled();
+    s.fullRow = (m_lvExStyle & kLvsExFullRowSelect) != 0;
+    s.selected = r.selected && (s.focused || (Style() & kLvsShowSelAlways) || s.enabled);
+    s.data = r.data;
+    const int total = TotalWidth();
+    s.columns = {s.row.left, s.row.top, s.row.left + std::max(total, 1), s.row.bottom};
+    if (m_lvExStyle & kLvsExGridLines)
+        s.gridLine = {s.row.left, s.row.bottom - 1, s.row.left + std::max(total, ClientRect().right),
+                      s.row.bottom};
+    if (s.focused && item == m_focus)
+        s.focusRect = s.fullRow ? s.columns : SubItemRect(item, 0);
+    return s;
+}
+
+ListViewSubItemState ListView::SubItemState(const ListViewItemState& item, int subItem) const
+{
+    ListViewSubItemState s;
+    s.item = item.item;
+    s.subItem = subItem;
+    s.cell = ColumnCount() ? SubItemRect(item.item, subItem) : item.row;
+    s.textRect = s.cell.Inflate(-4, 0);
+    if (subItem == 0 && m_images) {
+        gfx::Size is = m_images->ImageSize();
+        s.images = m_images;
+        s.image = m_rows[size_t(item.item)].image;
+        s.imageAt = {s.cell.left + 2, s.cell.top + (s.cell.Height() - is.cy) / 2};
+        s.textRect.left = s.cell.left + 2 + is.cx + 4;
+    }
+    if (item.selected && !item.fullRow && subItem == 0)
+        s.label = {s.textRect.left - 2, s.cell.top + 1, s.cell.right - 1, s.cell.bottom - 1};
+    s.text = GetItemText(item.item, subItem);
+    s.textAlign = AlignFlags(ColumnFormat(subItem));
+    s.selected = item.selected && (item.fullRow || subItem == 0);
+    s.focused = item.focused;
+    s.enabled = item.enabled;
+    s.font = Font();
+    return s;
+}
+
+ListViewHeaderItemState ListView::HeaderItemState(int column) const
+{
+    ListViewHeaderItemState s;
+    s.column = column;
+    s.font = Font();
+    if (column < 0) {
+        const int total = TotalWidth();
+        s.rect = {total - m_scrollX, 0, ClientRect().right + 2, HeaderHeight()};
+        return s;
+    }
+    s.rect = HeaderItemRect(column);
+    s.title = m_columns[size_t(column)].title;
+    s.textAlign = AlignFlags(ColumnFormat(column));
+    s.pressed = column == m_pressedColumn;
+    s.textRect = s.rect.Inflate(-6, 0);
+    if (s.pressed)
+        s.textRect = s.textRect.Offset(1, 1);
+    return s;
+}
+
 void ListView::OnPaint()
 {
     PaintContext pc(*this);
-    gfx::Canvas& c = pc.Canvas();
-    Rect client = ClientRect();
-    c.FillRect(client, m_back);
-    const gfx::Font& font = *Font();
-    const bool focused = HasFocus();
-    const bool showSel = focused || (Style() & kLvsShowSelAlways);
-    const bool fullRow = (m_lvExStyle & kLvsExFullRowSelect) != 0;
-    const int headerH = HeaderHeight();
-    const int total = TotalWidth();
+    const ListViewState s = State();
+    PaintOffscreen(pc.Canvas(), s.client, [&](gfx::Canvas& target) {
+        PaintListBackground(target, s);
+        PaintRows(target, s);
+        if (!s.header.IsEmpty())
+            PaintHeader(target, s);
+    });
+}
 
+void ListView::PaintRows(gfx::Canvas& c, const ListViewState& s)
+{
     c.Save();
-    c.ClipRect({0, headerH, client.right, client.bottom});
+    c.ClipRect(s.rowsArea);
     for (int i = m_top; i < ItemCount(); ++i) {
-        Rect row = GetItemRect(i);
-        if (row.top >= client.bottom)
+        const ListViewItemState item = ItemState(i);
+        if (item.row.top >= s.client.bottom)
             break;
-        const Row& r = m_rows[size_t(i)];
-        bool selected = r.selected && (showSel || IsEnabled());
-        gfx::Color text = IsEnabled() ? GetSysColor(SysColor::kWindowText) : GetSysColor(SysColor::kGrayText);
-        gfx::Color selBack = focused ? GetSysColor(SysColor::kHighlight) : GetSysColor(SysColor::kBtnFace);
-        gfx::Color selText =
-            focused ? GetSysColor(SysColor::kHighlightText) : GetSysColor(SysColor::kWindowText);
-        if (selected && fullRow)
-            c.FillRect({row.left, row.top, row.left + std::max(total, 1), row.bottom}, selBack);
+        PaintItemBackground(c, item);
         for (int col = 0; col < std::max(1, ColumnCount()); ++col) {
-            Rect cell = ColumnCount() ? SubItemRect(i, col) : row;
-            if (cell.right < 0 || cell.left >= client.right)
+            const ListViewSubItemState sub = SubItemState(item, col);
+            if (sub.cell.right < 0 || sub.cell.left >= s.client.right)
                 continue;
-            Rect textRect = cell.Inflate(-4, 0);
-            if (col == 0 && m_images) {
-                gfx::Size is = m_images->ImageSize();
-                if (r.image >= 0)
-                    m_images->Draw(c, r.image, cell.left + 2, cell.top + (cell.Height() - is.cy) / 2);
-                textRect.left = cell.left + 2 + is.cx + 4;
-            }
-            bool selCell = selected && (fullRow || col == 0);
-            if (selected && !fullRow && col == 0) {
-                Rect label = {textRect.left - 2, cell.top + 1, cell.right - 1, cell.bottom - 1};
-                c.FillRect(label, selBack);
-            }
-            int format = ColumnFormat(col);
-            uint32_t align = AlignFlags(format);
-            c.DrawText(GetItemText(i, col), textRect, font, selCell ? selText : text,
-                       gfx::kTextSingleLine | gfx::kTextVCenter | gfx::kTextNoPrefix | gfx::kTextEndEllipsis |
-                           align);
+            PaintSubItem(c, sub);
         }
-        if (m_lvExStyle & kLvsExGridLines)
-            c.Line({row.left, row.bottom - 1}, {row.left + std::max(total, client.right), row.bottom - 1},
-                   kGridColor);
-        if (focused && i == m_focus) {
-            Rect f = fullRow ? Rect{row.left, row.top, row.left + std::max(total, 1), row.bottom}
-                             : SubItemRect(i, 0);
-            look::DrawFocusRect(c, f);
-        }
+        PaintItemFrame(c, item);
     }
-    if (m_lvExStyle & kLvsExGridLines) {
-        int bottom = std::min(client.bottom, headerH + (ItemCount() - m_top) * m_rowHeight);
-        for (int col = 0; col < ColumnCount(); ++col) {
-            int x = HeaderItemRect(col).right - 1;
-            c.Line({x, headerH}, {x, bottom}, kGridColor);
-        }
-    }
+    if (!s.columnLines.empty())
+        PaintColumnLines(c, s);
     c.Restore();
+}
 
-    if (headerH > 0) {
-        Rect h = HeaderRect();
-        c.FillRect(h, GetSysColor(SysColor::kBtnFace));
-        for (int col = 0; col < ColumnCount(); ++col) {
-            Rect r = HeaderItemRect(col);
-            if (r.right < 0 || r.left >= client.right)
-                continue;
-            look::DrawEdge(c, r, col == m_pressedColumn);
-            int format = ColumnFormat(col);
-            uint32_t align = AlignFlags(format);
-            Rect t = r.Inflate(-6, 0);
-            if (col == m_pressedColumn)
-                t = t.Offset(1, 1);
-            c.DrawText(m_columns[size_t(col)].title, t, font, GetSysColor(SysColor::kWindowText),
-                       gfx::kTextSingleLine | gfx::kTextVCenter | gfx::kTextNoPrefix | gfx::kTextEndEllipsis |
-                           align);
-        }
-        if (total - m_scrollX < client.right)
-            look::DrawEdge(c, {total - m_scrollX, 0, client.right + 2, headerH}, false);
+void ListView::PaintHeader(gfx::Canvas& c, const ListViewState& s)
+{
+    PaintHeaderBackground(c, s);
+    for (int col = 0; col < ColumnCount(); ++col) {
+        const ListViewHeaderItemState item = HeaderItemState(col);
+        if (item.rect.right < 0 || item.rect.left >= s.client.right)
+            continue;
+        PaintHeaderItem(c, item);
     }
+    const ListViewHeaderItemState filler = HeaderItemState(-1);
+    if (filler.rect.left < s.client.right)
+        PaintHeaderItem(c, filler);
+}
+
+void ListView::PaintListBackground(gfx::Canvas& c, const ListViewState& s)
+{
+    c.FillRect(s.client, s.back);
+}
+
+namespace {
+gfx::Color SelectionBack(bool focused)
+{
+    return focused ? GetSysColor(SysColor::kHighlight) : GetSysColor(SysColor::kBtnFace);
+}
+} // namespace
+
+void ListView::PaintItemBackground(gfx::Canvas& c, const ListViewItemState& s)
+{
+    if (s.selected && s.fullRow)
+        c.FillRect(s.columns, SelectionBack(s.focused));
+}
+
+void ListView::PaintSubItem(gfx::Canvas& c, const ListViewSubItemState& s)
+{
+    if (s.images && s.image >= 0)
+        s.images->Draw(c, s.image, s.imageAt.x, s.imageAt.y);
+    if (!s.label.IsEmpty())
+        c.FillRect(s.label, SelectionBack(s.focused));
+    // A selected cell keeps the selection's ink even in a disabled list.
+    gfx::Color ink =
+        s.selected ? (s.focused ? GetSysColor(SysColor::kHighlightText) : GetSysColor(SysColor::kWindowText))
+                   : (s.enabled ? GetSysColor(SysColor::kWindowText) : GetSysColor(SysColor::kGrayText));
+    c.DrawText(s.text, s.textRect, *s.font, ink,
+               gfx::kTextSingleLine | gfx::kTextVCenter | gfx::kTextNoPrefix | gfx::kTextEndEllipsis |
+                   s.textAlign);
+}
+
+void ListView::PaintItemFrame(gfx::Canvas& c, const ListViewItemState& s)
+{
+    if (!s.gridLine.IsEmpty())
+        c.Line({s.gridLine.left, s.gridLine.top}, {s.gridLine.right, s.gridLine.top}, kGridColor);
+    if (!s.focusRect.IsEmpty())
+        look::DrawFocusRect(c, s.focusRect);
+}
+
+void ListView::PaintColumnLines(gfx::Canvas& c, const ListViewState& s)
+{
+    for (int x : s.columnLines)
+        c.Line({x, s.rowsArea.top}, {x, s.columnLinesBottom}, kGridColor);
+}
+
+void ListView::PaintHeaderBackground(gfx::Canvas& c, const ListViewState& s)
+{
+    c.FillRect(s.header, GetSysColor(SysColor::kBtnFace));
+}
+
+void ListView::PaintHeaderItem(gfx::Canvas& c, const ListViewHeaderItemState& s)
+{
+    look::DrawEdge(c, s.rect, s.pressed);
+    if (s.column >= 0)
+        c.DrawText(s.title, s.textRect, *s.font, GetSysColor(SysColor::kWindowText),
+                   gfx::kTextSingleLine | gfx::kTextVCenter | gfx::kTextNoPrefix | gfx::kTextEndEllipsis |
+                       s.textAlign);
 }
 
 } // namespace vel::gui

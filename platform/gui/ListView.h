@@ -62,6 +62,64 @@ struct ListViewNotify
     uintptr_t param = 0; // the row's data value
 };
 
+// What a column list and its shown parts look like now, computed once per
+// paint, row, cell and header item (Control.h).
+struct ListViewState
+{
+    Rect client;
+    Rect rowsArea;                // below the header; the rows' parts are clipped to it
+    Rect header;                  // the header band; empty without a header
+    std::vector<int> columnLines; // x of each column's vertical grid line (grid lines only)
+    int columnLinesBottom = 0;    // where those lines end: the last row's bottom
+    gfx::Color back = 0;          // the list's background colour
+    bool enabled = true;
+    bool focused = false;
+};
+
+struct ListViewItemState
+{
+    int item = -1;
+    Rect row;              // the whole row, scrolled
+    Rect columns;          // the row across its columns' width (the full-row selection)
+    Rect focusRect;        // the focus frame; empty when the row shows none
+    Rect gridLine;         // the line under the row (its top edge); empty without grid lines
+    bool selected = false; // shown selected
+    bool fullRow = false;  // the selection spans the row, not only the first cell
+    bool focused = false;  // the list has the focus
+    bool enabled = true;
+    uintptr_t data = 0;
+};
+
+struct ListViewSubItemState
+{
+    int item = -1;
+    int subItem = 0;
+    Rect cell;
+    Rect textRect;
+    Rect label; // the first cell's selection mark without full-row select, else empty
+    std::u16string text;
+    uint32_t textAlign = 0;            // gfx::kTextRight / kTextCenter from the column's format, or 0
+    const ImageList* images = nullptr; // the first cell's icon: from this list,
+    int image = -1;                    // at this index,
+    Point imageAt;                     // at this point
+    bool selected = false;             // drawn in the selection's colours
+    bool focused = false;              // the list has the focus
+    bool enabled = true;
+    FontRef font;
+};
+
+// A header item; column -1 is the empty header right of the last column.
+struct ListViewHeaderItemState
+{
+    int column = -1;
+    Rect rect;
+    Rect textRect;
+    std::u16string title;
+    uint32_t textAlign = 0;
+    bool pressed = false;
+    FontRef font;
+};
+
 class ListView : public Control
 {
 public:
@@ -148,6 +206,23 @@ protected:
     bool OnSetCursor(Window* window, int hit, uint32_t message) override;
     uint32_t OnGetDlgCode() override { return kDlgcWantArrows | kDlgcWantChars; }
 
+    // The parts, in drawing order: the background; per shown row its
+    // background, each shown cell and its frame (grid line, focus); the
+    // columns' grid lines; the header's background and each of its items.
+    // The system look here.
+    virtual void PaintListBackground(gfx::Canvas& canvas, const ListViewState& state);
+    virtual void PaintItemBackground(gfx::Canvas& canvas, const ListViewItemState& state);
+    virtual void PaintSubItem(gfx::Canvas& canvas, const ListViewSubItemState& state);
+    virtual void PaintItemFrame(gfx::Canvas& canvas, const ListViewItemState& state);
+    virtual void PaintColumnLines(gfx::Canvas& canvas, const ListViewState& state);
+    virtual void PaintHeaderBackground(gfx::Canvas& canvas, const ListViewState& state);
+    virtual void PaintHeaderItem(gfx::Canvas& canvas, const ListViewHeaderItemState& state);
+
+    ListViewState State() const;
+    ListViewItemState ItemState(int item) const;
+    ListViewSubItemState SubItemState(const ListViewItemState& item, int subItem) const;
+    ListViewHeaderItemState HeaderItemState(int column) const;
+
 private:
     struct Column
     {
@@ -173,6 +248,8 @@ private:
     void Notify(uint32_t code, int item, int subItem, Point pt);
     void UpdateScroll();
     void SetScrollX(int x);
+    void PaintRows(gfx::Canvas& canvas, const ListViewState& state);
+    void PaintHeader(gfx::Canvas& canvas, const ListViewState& state);
 
     std::vector<Column> m_columns;
     std::vector<Row> m_rows;
