@@ -10,6 +10,7 @@
 #include "platform/gui/ComboBox.h"
 #include "platform/gui/Edit.h"
 #include "platform/gui/ListBox.h"
+#include "platform/gui/ListView.h"
 #include "platform/gui/Static.h"
 
 #include <functional>
@@ -164,6 +165,57 @@ protected:
     }
 };
 
+class LoggedListView : public Logged<ListView>
+{
+public:
+    std::vector<ListViewItemState> items;
+    std::vector<ListViewSubItemState> cells;
+    std::vector<ListViewHeaderItemState> headers;
+
+protected:
+    void PaintListBackground(gfx::Canvas& c, const ListViewState& s) override
+    {
+        Note("background");
+        items.clear();
+        cells.clear();
+        headers.clear();
+        ListView::PaintListBackground(c, s);
+    }
+    void PaintItemBackground(gfx::Canvas& c, const ListViewItemState& s) override
+    {
+        Note("row");
+        items.push_back(s);
+        ListView::PaintItemBackground(c, s);
+    }
+    void PaintSubItem(gfx::Canvas& c, const ListViewSubItemState& s) override
+    {
+        Note("cell");
+        cells.push_back(s);
+        ListView::PaintSubItem(c, s);
+    }
+    void PaintItemFrame(gfx::Canvas& c, const ListViewItemState& s) override
+    {
+        Note("row frame");
+        ListView::PaintItemFrame(c, s);
+    }
+    void PaintColumnLines(gfx::Canvas& c, const ListViewState& s) override
+    {
+        Note("column lines");
+        ListView::PaintColumnLines(c, s);
+    }
+    void PaintHeaderBackground(gfx::Canvas& c, const ListViewState& s) override
+    {
+        Note("header");
+        ListView::PaintHeaderBackground(c, s);
+    }
+    void PaintHeaderItem(gfx::Canvas& c, const ListViewHeaderItemState& s) override
+    {
+        Note("header item");
+        headers.push_back(s);
+        ListView::PaintHeaderItem(c, s);
+    }
+};
+
 // The parent: answers every colour request with its own ink (and no brush,
 // so the control's background colour fills) and counts them.
 class Host : public Window
@@ -233,6 +285,7 @@ protected:
     LoggedEdit edit;
     LoggedListBox list, ownerList;
     LoggedComboBox combo, ownerCombo;
+    LoggedListView columns;
 };
 
 bool SamePixels(const gfx::Bitmap& a, const gfx::Bitmap& b)
@@ -383,6 +436,78 @@ TEST_F(PaintParts, ComboBoxFieldIsAPartUnlessTheOwnerDrawsIt)
     EXPECT_EQ(owner.ownerDrawn, 1);
 }
 
+TEST_F(PaintParts, ColumnListPartsCarryRowsCellsAndHeaderItems)
+{
+    ImageList icons(16, 16);
+    ui.Call([&] {
+        columns.log = &host.log;
+        columns.Create(host, R(10, 10, 300, 120), kWsVisible, 1);
+        icons.Add(gfx::Bitmap(16, 16, 0xFF3A7BD5));
+        columns.SetImageList(&icons);
+        columns.InsertColumn(0, u"名称", 120);
+        columns.InsertColumn(1, u"大小", 80, kLvcfmtRight);
+        columns.InsertItem(0, u"a.mp4", 0);
+        columns.InsertItem(1, u"b.avi", -1);
+        columns.SetItemText(1, 1, u"1 KB");
+        columns.SetSelected(1, true);
+        columns.SetFocusedItem(1);
+        columns.SetFocus();
+    });
+    const Parts row = {"row", "cell", "cell", "row frame"};
+    Parts expected = {"background"};
+    expected.insert(expected.end(), row.begin(), row.end());
+    expected.insert(expected.end(), row.begin(), row.end());
+    expected.insert(expected.end(), {"header", "header item", "header item", "header item"});
+    EXPECT_EQ(Repaint(columns).parts, expected);
+    ui.Call([&] {
+        ASSERT_EQ(columns.items.size(), 2u);
+        const ListViewItemState& second = columns.items[1];
+        EXPECT_FALSE(columns.items[0].selected);
+        EXPECT_TRUE(second.selected);
+        EXPECT_EQ(second.row, columns.GetItemRect(1));
+        // Selection on the first cell only: the focus frame is that cell, the
+        // label mark is on it alone.
+        EXPECT_EQ(second.focusRect, columns.SubItemRect(1, 0));
+        EXPECT_TRUE(columns.items[0].focusRect.IsEmpty());
+        EXPECT_TRUE(second.gridLine.IsEmpty());
+        ASSERT_EQ(columns.cells.size(), 4u);
+        const ListViewSubItemState& name = columns.cells[2];
+        const ListViewSubItemState& size = columns.cells[3];
+        EXPECT_TRUE(name.selected);
+        EXPECT_FALSE(name.label.IsEmpty());
+        EXPECT_FALSE(size.selected);
+        EXPECT_TRUE(size.label.IsEmpty());
+        EXPECT_EQ(size.text, u"1 KB");
+        EXPECT_EQ(size.textAlign, uint32_t(gfx::kTextRight));
+        // The icon: the first row's at the cell's left, the second row has none.
+        EXPECT_EQ(columns.cells[0].image, 0);
+        EXPECT_EQ(columns.cells[0].imageAt.x, columns.cells[0].cell.left + 2);
+        EXPECT_EQ(name.image, -1);
+        EXPECT_GT(name.textRect.left, name.cell.left + 16);
+        // Two titled header items, then the empty one right of them.
+        ASSERT_EQ(columns.headers.size(), 3u);
+        EXPECT_EQ(columns.headers[1].title, u"大小");
+        EXPECT_EQ(columns.headers[1].rect, columns.HeaderItemRect(1));
+        EXPECT_EQ(columns.headers[2].column, -1);
+        EXPECT_EQ(columns.headers[2].rect.left, columns.HeaderItemRect(1).right);
+    });
+
+    // Full-row selection with grid lines: the row's band carries the focus
+    // and every cell of the selected row is drawn selected.
+    ui.Call([&] { columns.SetExtendedStyle(kLvsExFullRowSelect | kLvsExGridLines); });
+    PartLog grid = Repaint(columns);
+    EXPECT_EQ(std::count(grid.parts.begin(), grid.parts.end(), "column lines"), 1);
+    ui.Call([&] {
+        const ListViewItemState& second = columns.items[1];
+        EXPECT_EQ(second.focusRect, second.columns);
+        EXPECT_EQ(second.columns.Width(), 200);
+        EXPECT_EQ(second.gridLine.top, second.row.bottom - 1);
+        EXPECT_TRUE(columns.cells[3].selected);
+        EXPECT_TRUE(columns.cells[2].label.IsEmpty());
+    });
+    ui.Call([&] { columns.Destroy(); });
+}
+
 TEST_F(PaintParts, DrawnOffScreenTheControlsLookTheSame)
 {
     struct Case
@@ -421,6 +546,20 @@ TEST_F(PaintParts, DrawnOffScreenTheControlsLookTheSame)
              c->Create(h, R(10, 10, 160, 200), kWsVisible | kCbsDropDownList, 1);
              c->AddString(u"视频文件");
              c->SetCurSel(0);
+             c->SetFocus();
+             return c;
+         }},
+        {"column list, full-row selection and grid lines",
+         [](Host& h) {
+             auto c = std::make_unique<ListView>();
+             c->Create(h, R(10, 10, 260, 120), kWsVisible | kWsVScroll, 1);
+             c->SetExtendedStyle(kLvsExFullRowSelect | kLvsExGridLines);
+             c->InsertColumn(0, u"名称", 120);
+             c->InsertColumn(1, u"修改时间", 110);
+             for (int i = 0; i < 4; ++i)
+                 c->SetItemText(c->InsertItem(i, u"文件"), 1, u"2015-03-01 10:00");
+             c->SetSelected(2, true);
+             c->SetFocusedItem(2);
              c->SetFocus();
              return c;
          }},
