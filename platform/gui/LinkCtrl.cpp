@@ -199,28 +199,59 @@ void LinkCtrl::OnKeyDown(uint32_t vk, uint32_t, uint32_t)
         Fire(0);
 }
 
+LinkCtrlState LinkCtrl::State() const
+{
+    LinkCtrlState s;
+    s.client = ClientRect();
+    s.enabled = IsEnabled();
+    s.focused = HasFocus();
+    if (s.focused && LinkCount() > 0)
+        s.focusRect = LinkRect(0).Inflate(1, 0).Intersect(s.client);
+    return s;
+}
+
 void LinkCtrl::OnPaint()
 {
     PaintContext pc(*this);
-    gfx::Canvas& c = pc.Canvas();
-    Rect r = ClientRect();
-    ControlColors colors = PaintBackground(c, r, kWmCtlColorStatic, GetSysColor(SysColor::kWindowText),
-                                           GetSysColor(SysColor::kBtnFace));
-    const gfx::Font& font = *Font();
-    gfx::FontSpec under = font.Spec();
-    under.underline = true;
-    static thread_local std::shared_ptr<gfx::Font> underlined;
-    if (!underlined || !(underlined->Spec() == under))
-        underlined = std::make_shared<gfx::Font>(under);
-    const bool enabled = IsEnabled();
-    for (const Part& p : m_parts) {
-        bool link = p.link >= 0;
-        gfx::Color ink = !enabled ? GetSysColor(SysColor::kGrayText) : link ? m_linkColor : colors.textColor;
-        c.DrawText(p.text, p.rect.Inflate(0, 0), link ? *underlined : font, ink,
-                   gfx::kTextSingleLine | gfx::kTextNoPrefix | gfx::kTextNoClip);
+    const LinkCtrlState s = State();
+    const FontRef font = Font();
+    PaintOffscreen(pc.Canvas(), s.client, [&](gfx::Canvas& target) {
+        const ControlColors colors = PaintLinkBackground(target, s);
+        for (const Part& p : m_parts) {
+            bool link = p.link >= 0;
+            PaintLinkText(target, {p.rect, p.text, p.link, link && p.link == m_hot,
+                                   link && p.link == m_pressed, s.enabled, m_linkColor, font, colors});
+        }
+        if (!s.focusRect.IsEmpty())
+            PaintLinkFocus(target, s);
+    });
+}
+
+ControlColors LinkCtrl::PaintLinkBackground(gfx::Canvas& c, const LinkCtrlState& s)
+{
+    return PaintBackground(c, s.client, kWmCtlColorStatic, GetSysColor(SysColor::kWindowText),
+                           GetSysColor(SysColor::kBtnFace));
+}
+
+void LinkCtrl::PaintLinkText(gfx::Canvas& c, const LinkTextState& s)
+{
+    const bool link = s.link >= 0;
+    const gfx::Font* font = s.font.get();
+    if (link) {
+        gfx::FontSpec under = font->Spec();
+        under.underline = true;
+        static thread_local std::shared_ptr<gfx::Font> underlined;
+        if (!underlined || !(underlined->Spec() == under))
+            underlined = std::make_shared<gfx::Font>(under);
+        font = underlined.get();
     }
-    if (HasFocus() && LinkCount() > 0)
-        look::DrawFocusRect(c, LinkRect(0).Inflate(1, 0).Intersect(r));
+    gfx::Color ink = !s.enabled ? GetSysColor(SysColor::kGrayText) : link ? s.linkColor : s.colors.textColor;
+    c.DrawText(s.text, s.rect, *font, ink, gfx::kTextSingleLine | gfx::kTextNoPrefix | gfx::kTextNoClip);
+}
+
+void LinkCtrl::PaintLinkFocus(gfx::Canvas& c, const LinkCtrlState& s)
+{
+    look::DrawFocusRect(c, s.focusRect);
 }
 
 } // namespace vel::gui

@@ -18,6 +18,29 @@ struct LinkNotify
     std::u16string url;
 };
 
+// What a link control and each run of its text look like now, computed
+// once per paint and run (Control.h).
+struct LinkCtrlState
+{
+    Rect client;
+    Rect focusRect; // around the first link; empty when no focus frame shows
+    bool enabled = true;
+    bool focused = false;
+};
+
+struct LinkTextState
+{
+    Rect rect; // where the run is laid out
+    std::u16string text;
+    int link = -1;        // its index among the links, or -1 for plain text
+    bool hot = false;     // a link under the pointer
+    bool pressed = false; // a link pressed and not yet released
+    bool enabled = true;
+    gfx::Color linkColor = 0;
+    FontRef font;
+    ControlColors colors; // the background part's answer
+};
+
 class LinkCtrl : public Control
 {
 public:
@@ -44,6 +67,14 @@ protected:
     void OnSetFocus(Window*) override { Invalidate(); }
     void OnKillFocus(Window*) override { Invalidate(); }
     uint32_t OnGetDlgCode() override { return kDlgcWantChars; }
+
+    // The parts, in drawing order: the background, each run of text (plain
+    // or a link), the focus frame; the system look here.
+    virtual ControlColors PaintLinkBackground(gfx::Canvas& canvas, const LinkCtrlState& state);
+    virtual void PaintLinkText(gfx::Canvas& canvas, const LinkTextState& state);
+    virtual void PaintLinkFocus(gfx::Canvas& canvas, const LinkCtrlState& state);
+
+    LinkCtrlState State() const;
 
 private:
     struct Part
