@@ -110,13 +110,47 @@ void ScrollBarCtrl::OnCaptureChanged(Window*)
     m_dragging = false;
 }
 
+ScrollBarState ScrollBarCtrl::State() const
+{
+    ScrollBarState s;
+    s.client = ClientRect();
+    s.vertical = Vertical();
+    s.enabled = IsEnabled();
+    s.info = m_info;
+    if (m_dragging)
+        s.info.pos = m_info.trackPos;
+    s.parts = LayoutScrollBar(s.client, s.vertical, s.info);
+    s.held = m_code;
+    s.dragging = m_dragging;
+    return s;
+}
+
 void ScrollBarCtrl::OnPaint()
 {
     PaintContext pc(*this);
-    ScrollInfo shown = m_info;
-    if (m_dragging)
-        shown.pos = m_info.trackPos;
-    look::DrawScrollBar(pc.Canvas(), ClientRect(), Vertical(), shown, IsEnabled());
+    const ScrollBarState s = State();
+    if (s.client.IsEmpty())
+        return;
+    PaintOffscreen(pc.Canvas(), s.client, [&](gfx::Canvas& target) {
+        PaintScrollTrack(target, s);
+        PaintScrollArrows(target, s);
+        PaintScrollThumb(target, s);
+    });
+}
+
+void ScrollBarCtrl::PaintScrollTrack(gfx::Canvas& c, const ScrollBarState& s)
+{
+    look::DrawScrollTrack(c, s.client);
+}
+
+void ScrollBarCtrl::PaintScrollArrows(gfx::Canvas& c, const ScrollBarState& s)
+{
+    look::DrawScrollArrows(c, s.parts, s.vertical, s.enabled);
+}
+
+void ScrollBarCtrl::PaintScrollThumb(gfx::Canvas& c, const ScrollBarState& s)
+{
+    look::DrawScrollThumb(c, s.parts, s.vertical);
 }
 
 } // namespace vel::gui

@@ -8,11 +8,25 @@
 // control as the bar.
 
 #include "Control.h"
+#include "SystemLook.h"
 
 namespace vel::gui {
 
 inline constexpr uint32_t kSbsHorz = 0x0;
 inline constexpr uint32_t kSbsVert = 0x1;
+
+// What a scroll bar control looks like now, computed once per paint
+// (Control.h).
+struct ScrollBarState
+{
+    Rect client;
+    ScrollBarParts parts; // arrows, track and thumb as laid out for `info`
+    ScrollInfo info;      // while the thumb is dragged, at the dragged position
+    bool vertical = false;
+    bool enabled = true;
+    int held = -1; // the request an arrow or page area is held down for, or -1
+    bool dragging = false;
+};
 
 class ScrollBarCtrl : public Control
 {
@@ -32,6 +46,13 @@ protected:
     void OnMouseMove(uint32_t keys, Point pt) override;
     void OnTimer(uintptr_t id) override;
     void OnCaptureChanged(Window*) override;
+
+    // The parts, in drawing order; the system look here.
+    virtual void PaintScrollTrack(gfx::Canvas& canvas, const ScrollBarState& state);
+    virtual void PaintScrollArrows(gfx::Canvas& canvas, const ScrollBarState& state);
+    virtual void PaintScrollThumb(gfx::Canvas& canvas, const ScrollBarState& state);
+
+    ScrollBarState State() const;
 
 private:
     bool Vertical() const { return (Style() & kSbsVert) != 0; }

@@ -335,17 +335,32 @@ void DrawArrow(gfx::Canvas& c, const Rect& r, ArrowDir dir, gfx::Color color)
     c.Polygon(pts, color);
 }
 
+void DrawScrollTrack(gfx::Canvas& c, const Rect& bar)
+{
+    c.FillRect(bar, Rgb(240, 240, 240));
+}
+
+void DrawScrollArrows(gfx::Canvas& c, const ScrollBarParts& p, bool vertical, bool enabled)
+{
+    gfx::Color arrow = (enabled && !p.thumb.IsEmpty()) ? Rgb(96, 96, 96) : Rgb(191, 191, 191);
+    DrawArrow(c, p.arrow1, vertical ? ArrowDir::kUp : ArrowDir::kLeft, arrow);
+    DrawArrow(c, p.arrow2, vertical ? ArrowDir::kDown : ArrowDir::kRight, arrow);
+}
+
+void DrawScrollThumb(gfx::Canvas& c, const ScrollBarParts& p, bool vertical)
+{
+    if (!p.thumb.IsEmpty())
+        c.FillRect(vertical ? p.thumb.Inflate(-2, 0) : p.thumb.Inflate(0, -2), Rgb(205, 205, 205));
+}
+
 void DrawScrollBar(gfx::Canvas& c, const Rect& bar, bool vertical, const ScrollInfo& info, bool enabled)
 {
     if (bar.IsEmpty())
         return;
     ScrollBarParts p = LayoutScrollBar(bar, vertical, info);
-    c.FillRect(bar, Rgb(240, 240, 240));
-    gfx::Color arrow = (enabled && !p.thumb.IsEmpty()) ? Rgb(96, 96, 96) : Rgb(191, 191, 191);
-    DrawArrow(c, p.arrow1, vertical ? ArrowDir::kUp : ArrowDir::kLeft, arrow);
-    DrawArrow(c, p.arrow2, vertical ? ArrowDir::kDown : ArrowDir::kRight, arrow);
-    if (!p.thumb.IsEmpty())
-        c.FillRect(vertical ? p.thumb.Inflate(-2, 0) : p.thumb.Inflate(0, -2), Rgb(205, 205, 205));
+    DrawScrollTrack(c, bar);
+    DrawScrollArrows(c, p, vertical, enabled);
+    DrawScrollThumb(c, p, vertical);
 }
 
 void DrawNonClient(gfx::Canvas& c, const NcLayout& l, uint32_t style, uint32_t exStyle, bool active,

@@ -126,6 +126,11 @@ void DrawRadio(gfx::Canvas& c, const Rect& box, bool checked, bool enabled);
 void DrawFocusRect(gfx::Canvas& c, const Rect& r);
 void DrawArrow(gfx::Canvas& c, const Rect& r, ArrowDir dir, gfx::Color color);
 void DrawScrollBar(gfx::Canvas& c, const Rect& bar, bool vertical, const ScrollInfo& info, bool enabled);
+// The pieces of a scroll bar, in drawing order, for controls that paint them
+// one part at a time.
+void DrawScrollTrack(gfx::Canvas& c, const Rect& bar);
+void DrawScrollArrows(gfx::Canvas& c, const ScrollBarParts& parts, bool vertical, bool enabled);
+void DrawScrollThumb(gfx::Canvas& c, const ScrollBarParts& parts, bool vertical);
 // The default non-client paint: frame, caption with title and boxes,
 // scroll bars (window coordinates; the client area is left alone).
 void DrawNonClient(gfx::Canvas& c, const NcLayout& layout, uint32_t style, uint32_t exStyle, bool active,
