@@ -9,8 +9,10 @@
 
 #include "platform/gui/ComboBox.h"
 #include "platform/gui/Edit.h"
+#include "platform/gui/LinkCtrl.h"
 #include "platform/gui/ListBox.h"
 #include "platform/gui/ListView.h"
+#include "platform/gui/ScrollBarCtrl.h"
 #include "platform/gui/Static.h"
 
 #include <functional>
@@ -216,6 +218,58 @@ protected:
     }
 };
 
+class LoggedLink : public Logged<LinkCtrl>
+{
+public:
+    std::vector<LinkTextState> runs;
+    LinkCtrlState last;
+
+protected:
+    ControlColors PaintLinkBackground(gfx::Canvas& c, const LinkCtrlState& s) override
+    {
+        Note("background");
+        runs.clear();
+        last = s;
+        return ownBackground ? SkinBackground(c, s.client) : LinkCtrl::PaintLinkBackground(c, s);
+    }
+    void PaintLinkText(gfx::Canvas& c, const LinkTextState& s) override
+    {
+        Note("text");
+        SeeInk(s.colors);
+        runs.push_back(s);
+        LinkCtrl::PaintLinkText(c, s);
+    }
+    void PaintLinkFocus(gfx::Canvas& c, const LinkCtrlState& s) override
+    {
+        Note("focus");
+        LinkCtrl::PaintLinkFocus(c, s);
+    }
+};
+
+class LoggedScrollBar : public Logged<ScrollBarCtrl>
+{
+public:
+    ScrollBarState last;
+
+protected:
+    void PaintScrollTrack(gfx::Canvas& c, const ScrollBarState& s) override
+    {
+        Note("track");
+        last = s;
+        ScrollBarCtrl::PaintScrollTrack(c, s);
+    }
+    void PaintScrollArrows(gfx::Canvas& c, const ScrollBarState& s) override
+    {
+        Note("arrows");
+        ScrollBarCtrl::PaintScrollArrows(c, s);
+    }
+    void PaintScrollThumb(gfx::Canvas& c, const ScrollBarState& s) override
+    {
+        Note("thumb");
+        ScrollBarCtrl::PaintScrollThumb(c, s);
+    }
+};
+
 // The parent: answers every colour request with its own ink (and no brush,
 // so the control's background colour fills) and counts them.
 class Host : public Window
@@ -286,6 +340,8 @@ protected:
     LoggedListBox list, ownerList;
     LoggedComboBox combo, ownerCombo;
     LoggedListView columns;
+    LoggedLink link;
+    LoggedScrollBar bar;
 };
 
 bool SamePixels(const gfx::Bitmap& a, const gfx::Bitmap& b)
@@ -508,6 +564,63 @@ TEST_F(PaintParts, ColumnListPartsCarryRowsCellsAndHeaderItems)
     ui.Call([&] { columns.Destroy(); });
 }
 
+TEST_F(PaintParts, LinkRunsAreDrawnOneByOneInTheirColours)
+{
+    ui.Call([&] {
+        link.log = &host.log;
+        link.Create(host, R(10, 10, 240, 20), kWsVisible, 1, u"请访问<a href=\"x\">帮助</a>页面");
+        link.SetLinkColor(gfx::Rgb(0x3A, 0x5A, 0xD1));
+    });
+    PartLog plain = Repaint(link);
+    EXPECT_EQ(plain.parts, (Parts{"background", "text", "text", "text"}));
+    EXPECT_EQ(plain.colourRequests, 1);
+    ui.Call([&] {
+        ASSERT_EQ(link.runs.size(), 3u);
+        EXPECT_EQ(link.runs[0].link, -1);
+        EXPECT_EQ(link.runs[0].colors.textColor, kHostInk);
+        EXPECT_EQ(link.runs[1].link, 0);
+        EXPECT_EQ(link.runs[1].text, u"帮助");
+        EXPECT_EQ(link.runs[1].rect, link.LinkRect(0));
+        EXPECT_EQ(link.runs[1].linkColor, gfx::Rgb(0x3A, 0x5A, 0xD1));
+        EXPECT_TRUE(link.last.focusRect.IsEmpty());
+    });
+
+    ui.Call([&] {
+        link.ownBackground = true;
+        link.SetFocus();
+    });
+    PartLog focused = Repaint(link);
+    EXPECT_EQ(focused.parts, (Parts{"background", "text", "text", "text", "focus"}));
+    EXPECT_EQ(focused.colourRequests, 0);
+    EXPECT_EQ(focused.inkSeen, kSkinInk);
+    ui.Call([&] { EXPECT_EQ(link.last.focusRect, link.LinkRect(0).Inflate(1, 0)); });
+}
+
+TEST_F(PaintParts, ScrollBarStateIsItsLayoutAtTheShownPosition)
+{
+    ui.Call([&] {
+        bar.log = &host.log;
+        bar.Create(host, R(10, 10, 17, 200), kWsVisible | kSbsVert, 1);
+        ScrollInfo info;
+        info.min = 0;
+        info.max = 99;
+        info.page = 10;
+        info.pos = 45;
+        bar.SetInfo(info);
+    });
+    EXPECT_EQ(Repaint(bar).parts, (Parts{"track", "arrows", "thumb"}));
+    ui.Call([&] {
+        const ScrollBarState& s = bar.last;
+        EXPECT_TRUE(s.vertical);
+        EXPECT_EQ(s.info.pos, 45);
+        ScrollBarParts expected = LayoutScrollBar(s.client, true, bar.GetInfo());
+        EXPECT_EQ(s.parts.thumb, expected.thumb);
+        EXPECT_EQ(s.parts.arrow2, expected.arrow2);
+        EXPECT_FALSE(s.parts.thumb.IsEmpty());
+        EXPECT_EQ(s.held, -1);
+    });
+}
+
 TEST_F(PaintParts, DrawnOffScreenTheControlsLookTheSame)
 {
     struct Case
@@ -561,6 +674,24 @@ TEST_F(PaintParts, DrawnOffScreenTheControlsLookTheSame)
              c->SetSelected(2, true);
              c->SetFocusedItem(2);
              c->SetFocus();
+             return c;
+         }},
+        {"link, focused",
+         [](Host& h) {
+             auto c = std::make_unique<LinkCtrl>();
+             c->Create(h, R(10, 10, 200, 20), kWsVisible, 1, u"请访问<a>帮助</a>页面");
+             c->SetFocus();
+             return c;
+         }},
+        {"scroll bar",
+         [](Host& h) {
+             auto c = std::make_unique<ScrollBarCtrl>();
+             c->Create(h, R(10, 10, 200, 17), kWsVisible | kSbsHorz, 1);
+             ScrollInfo info;
+             info.max = 50;
+             info.page = 10;
+             info.pos = 20;
+             c->SetInfo(info);
              return c;
          }},
     };
