@@ -14,6 +14,29 @@
 
 namespace vel::evd {
 
+namespace {
+
+// A path's folder and last component, as fs::RemoveLastComponent and
+// fs::LastComponent give them, without copying either.
+std::pair<std::u16string_view, std::u16string_view> SplitLast(std::u16string_view path)
+{
+    // fs::IsSeparator, inline: this runs several times per file.
+    auto separator = [](char16_t c) { return c == u'\\' || c == u'/'; };
+    size_t i = path.size();
+    while (i > 0 && !separator(path[i - 1]))
+        --i;
+    std::u16string_view name = path.substr(i);
+    if (i == 0)
+        return {{}, name};
+    if (i == 3 && path[1] == u':')
+        return {path.substr(0, 3), name}; // a drive root keeps its separator
+    while (i > 0 && separator(path[i - 1]))
+        --i;
+    return {path.substr(0, i), name};
+}
+
+} // namespace
+
 namespace runtask {
 
 FOLDER_LISTING ReadFolderAt(int dirFd, bool sizes)
@@ -71,15 +94,17 @@ std::vector<std::pair<std::u16string, std::u16string>>
 Companions(std::u16string_view from, std::u16string_view to, CRunTask::DirIndex* index)
 {
     std::vector<std::pair<std::u16string, std::u16string>> out;
-    auto add = [&](std::u16string a, std::u16string b) {
+    // The new name is made only for a companion that is there.
+    auto add = [&](std::u16string a, const auto& nameFor) {
         if (a != from && (index ? index->Has(a) : fs::Exists(a)))
-            out.emplace_back(std::move(a), std::move(b));
+            out.emplace_back(std::move(a), nameFor(to));
     };
     if (IsVideoPath(from)) {
-        add(std::u16string(from) + u"_first.jpg", std::u16string(to) + u"_first.jpg");
+        add(std::u16string(from) + u"_first.jpg",
+            [](std::u16string_view f) { return std::u16string(f) + u"_first.jpg"; });
     } else if (IsPicturePath(from)) {
-        add(DescriptionName(from), DescriptionName(to));
-        add(SourceCopyName(from), SourceCopyName(to));
+        add(DescriptionName(from), [](std::u16string_view f) { return DescriptionName(f); });
+        add(SourceCopyName(from), [](std::u16string_view f) { return SourceCopyName(f); });
     }
     return out;
 }
@@ -89,7 +114,8 @@ std::u16string FreeDiskName(const std::u16string& dir, const std::u16string& nam
                             CRunTask::DirIndex& index)
 {
     // The folder as the index keys the names that are added to it.
-    const std::u16string folder = fs::RemoveLastComponent(fs::Join(dir, name));
+    const std::u16string joined = fs::Join(dir, name);
+    const std::u16string_view folder = SplitLast(joined).first;
     if (!index.HasIn(folder, name))
         return name;
     std::u16string ext = directory ? std::u16string() : fs::Extension(name);
@@ -136,14 +162,34 @@ std::u16string UniqueNodeFileName(int32_t parent, const std::u16string& folder,
 // main file, the routine's own temporary files not at all), in name order.
 std::vector<fs::DirEntry> TaskEntries(const std::u16string& dir, CRunTask::DirIndex& index)
 {
-    std::vector<fs::DirEntry> out;
-    for (const auto& e : index.Entries(dir)) {
-        if (IsCopyTempName(e.name) || IsHiddenCompanion(fs::Join(dir, e.name)))
+    // Sorted by reference, copied once.
+    std::vector<const fs::DirEntry*> kept;
+    const auto& entries = index.Entries(dir);
+    kept.reserve(entries.size());
+    std::u16string path = fs::Join(dir, u"");
+    const size_t stem = path.size();
+    for (const auto& e : entries) {
+        if (IsCopyTempName(e.name))
             continue;
-        out.push_back(e);
+        path.resize(stem);
+        path += e.name;
+        if (!IsHiddenCompanion(path))
+            kept.push_back(&e);
     }
-    std::sort(out.begin(), out.end(),
-              [](const fs::DirEntry& a, const fs::DirEntry& b) { return a.name < b.name; });
+    // In name order (by code unit, as the strings compare), the loop spelled
+    // out: the library's compare walks every name of a big folder a dozen times.
+    std::sort(kept.begin(), kept.end(), [](const fs::DirEntry* a, const fs::DirEntry* b) {
+        const std::u16string &x = a->name, &y = b->name;
+        const size_t n = std::min(x.size(), y.size());
+        for (size_t i = 0; i < n; ++i)
+            if (x[i] != y[i])
+                return x[i] < y[i];
+        return x.size() < y.size();
+    });
+    std::vector<fs::DirEntry> out;
+    out.reserve(kept.size());
+    for (const fs::DirEntry* e : kept)
+        out.push_back(*e);
     return out;
 }
 
@@ -188,27 +234,6 @@ int CRunTask::DirIndex::Dir::Open()
     return fd;
 }
 
-namespace {
-
-// A path's folder and last component, as fs::RemoveLastComponent and
-// fs::LastComponent give them, without copying either.
-std::pair<std::u16string_view, std::u16string_view> SplitLast(std::u16string_view path)
-{
-    size_t i = path.size();
-    while (i > 0 && !fs::IsSeparator(path[i - 1]))
-        --i;
-    std::u16string_view name = path.substr(i);
-    if (i == 0)
-        return {{}, name};
-    if (i == 3 && path[1] == u':')
-        return {path.substr(0, 3), name}; // a drive root keeps its separator
-    while (i > 0 && fs::IsSeparator(path[i - 1]))
-        --i;
-    return {path.substr(0, i), name};
-}
-
-} // namespace
-
 const std::u16string& CRunTask::DirIndex::Lower(std::u16string_view name)
 {
     m_lower.assign(name);
@@ -235,7 +260,7 @@ void CRunTask::DirIndex::Add(std::u16string_view path, std::string host)
     if (host.empty())
         host = Utf16ToUtf8(name);
     Dir& d = Get(dir);
-    d.names.try_emplace(Lower(name), Name{std::u16string(name), std::move(host)});
+    d.names.try_emplace(Lower(name), std::move(host));
 }
 
 HOST_AT CRunTask::DirIndex::At(std::u16string_view path, std::string& name)
@@ -258,7 +283,7 @@ HOST_AT CRunTask::DirIndex::AtName(std::u16string_view path, std::string& name, 
     }
     auto it = lookUp ? d.names.find(Lower(last)) : d.names.end();
     if (it != d.names.end())
-        name = it->second.host;
+        name = it->second;
     else
         name = Utf16ToUtf8(last);
     if (d.Open() >= 0)
@@ -302,8 +327,7 @@ CRunTask::DirIndex::Dir& CRunTask::DirIndex::Get(std::u16string_view dir)
         FOLDER_LISTING listing = ReadFolderAt(d.fd, false);
         d.names.reserve(listing.entries.size());
         for (size_t i = 0; i < listing.entries.size(); ++i)
-            d.names.try_emplace(ToLower(listing.entries[i].name),
-                                Name{listing.entries[i].name, std::move(listing.hostNames[i])});
+            d.names.try_emplace(ToLower(listing.entries[i].name), std::move(listing.hostNames[i]));
         d.entries = std::move(listing.entries);
     }
     return Remember(dir, d);

@@ -93,11 +93,6 @@ public:
     const std::vector<fs::DirEntry>& Entries(std::u16string_view dir) { return Get(dir).entries; }
 
 private:
-    struct Name
-    {
-        std::u16string name; // as stored
-        std::string host;
-    };
     struct Dir
     {
         Dir() = default;
@@ -108,8 +103,8 @@ private:
         int Open();
         std::string host;
         int fd = -1;
-        std::unordered_map<std::u16string, Name> names; // lower case -> as stored
-        std::vector<fs::DirEntry> entries;              // as first read
+        std::unordered_map<std::u16string, std::string> names; // lower case -> as the host spells it
+        std::vector<fs::DirEntry> entries;                     // as first read
     };
     Dir& Get(std::u16string_view dir);
     HOST_AT AtName(std::u16string_view path, std::string& name, bool lookUp);

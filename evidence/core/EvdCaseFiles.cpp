@@ -207,8 +207,12 @@ std::u16string FindWorkCaseIn(std::u16string_view dir, std::u16string_view user)
 
 bool IsHiddenCompanion(std::u16string_view path)
 {
-    std::u16string p(path);
-    if (fs::LastComponent(p) == kCompanion && fs::IsDirectory(p))
+    // Asked for every entry a task carries: no copies of the path until a
+    // name looks like a companion.
+    const std::u16string_view p = path, companion = kCompanion;
+    if (EndsWith(p, companion) &&
+        (p.size() == companion.size() || fs::IsSeparator(p[p.size() - companion.size() - 1])) &&
+        fs::IsDirectory(p))
         return true;
     if (EndsWith(p, u"_first.jpg") && p.size() > std::u16string_view(u"_first.jpg").size())
         return true;

@@ -212,6 +212,37 @@ TEST_F(RunTest, DiskFolderTargetsNumberTakenNamesAndRefuseTheirOwnSubfolders)
     EXPECT_EQ(Statuses(task), (std::vector<std::u16string>{u"OK", kRunIntoItself, kRunIntoItself}));
 }
 
+TEST_F(RunTest, ADeepTreeCopiesWholeIntoAFolderAndIntoTheLibrary)
+{
+    // More folders than the task keeps open at once (it lets the oldest go
+    // past a few dozen), their names differing from their parents' in case.
+    std::map<std::string, std::string> expected;
+    std::u16string dir = u"D:\\src\\tree";
+    std::string rel;
+    for (int i = 0; i < 40; ++i) {
+        std::string name = "f" + std::to_string(i) + ".txt";
+        Write(dir + u"\\" + Utf8ToUtf16(name), name);
+        expected[rel + name] = name;
+        std::string sub = (i % 2 ? "Sub" : "sub") + std::to_string(i);
+        Write(dir + u"\\side" + Utf8ToUtf16(std::to_string(i)) + u".txt", "side");
+        expected[rel + "side" + std::to_string(i) + ".txt"] = "side";
+        dir += u"\\" + Utf8ToUtf16(sub);
+        rel += sub + "/";
+    }
+    int32_t c = AddCase(u"案");
+    fs::CreateDirectoryChain(u"D:\\out");
+    for (int32_t code : {kRunAddPathsToFolder, kRunAddPathsToNode}) {
+        SCOPED_TRACE(code);
+        CRunTask task(code);
+        task.AddPath(u"D:\\src\\tree");
+        task.SetTargetFolder(u"D:\\out");
+        task.SetTargetNode(c);
+        ASSERT_EQ(Run(task), kRunFinished) << Utf16ToUtf8(task.Row(0).status);
+        std::u16string target = code == kRunAddPathsToFolder ? u"D:\\out\\tree" : Folder(c) + u"\\tree";
+        EXPECT_EQ(Tree(Host(target)), expected);
+    }
+}
+
 TEST_F(RunTest, TemporaryFilesOfAKilledCopyGoWhenATaskNextCopiesIntoTheirFolder)
 {
     // A process that has ended (as one killed in a copy has).
@@ -252,6 +283,18 @@ TEST_F(RunTest, AFullDriveFailsEachFileWithoutTouchingIt)
     // 12 MB free is not more than 3 + 10 (big); 0 + 10 leaves room for small.
     EXPECT_EQ(Statuses(task), (std::vector<std::u16string>{kRunDiskFull, u"OK"}));
     EXPECT_EQ(Tree(box->Drive('E')), (std::map<std::string, std::string>{{"small.bin", "s"}}));
+
+    // Files inside a folder learn their size when the copy opens them: the
+    // same check, before anything of theirs is written.
+    Write(u"D:\\src\\dir\\a.bin", "a");
+    Write(u"D:\\src\\dir\\b.bin", std::string(3 << 20, 'b'));
+    CRunTask folder(kRunAddPathsToFolder);
+    folder.AddPath(u"D:\\src\\dir");
+    folder.SetTargetFolder(u"E:\\");
+    ASSERT_EQ(Run(folder), kRunFailed);
+    EXPECT_EQ(folder.Row(0).status, kRunDiskFull);
+    EXPECT_EQ(Tree(box->Drive('E')),
+              (std::map<std::string, std::string>{{"small.bin", "s"}, {"dir/a.bin", "a"}}));
 
     SetFreeMb({{u'D', 5}});
     CRunTask intoLibrary(kRunAddPathsToNode);
