@@ -394,6 +394,35 @@ void Canvas::RoundRect(const Rect& rect, int radius, Color fill, Color outline, 
     }
 }
 
+void Canvas::CopyBitmap(const Bitmap& src, const Rect& srcRect, int x, int y)
+{
+    Rect inner = srcRect.Intersect({0, 0, src.Width(), src.Height()});
+    if (inner.IsEmpty())
+        return;
+    x += inner.left - srcRect.left;
+    y += inner.top - srcRect.top;
+    std::optional<Bitmap> copy;
+    const Bitmap* from = &src;
+    Rect fromRect = inner;
+    if (&src == &m_target) {
+        copy = CopyBlock(src, inner, {});
+        from = &*copy;
+        fromRect = {0, 0, inner.Width(), inner.Height()};
+    }
+    cairo_surface_t* s = SurfaceOf(*from);
+    cairo_save(m_cr);
+    cairo_new_path(m_cr);
+    cairo_rectangle(m_cr, x, y, inner.Width(), inner.Height());
+    cairo_clip(m_cr);
+    // Replacing instead of blending lets the copy run as a block move.
+    cairo_set_operator(m_cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(m_cr, s, x - fromRect.left, y - fromRect.top);
+    cairo_pattern_set_filter(cairo_get_source(m_cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(m_cr);
+    cairo_restore(m_cr);
+    cairo_surface_destroy(s);
+}
+
 void Canvas::DrawBitmap(const Bitmap& src, const Rect& srcRect, int x, int y, const ColorKey& key,
                         uint8_t alpha)
 {
@@ -467,15 +496,17 @@ void Canvas::StretchBitmap(const Bitmap& src, const Rect& srcRect, const Rect& d
 }
 
 Rect Canvas::DrawText(std::u16string_view text, const Rect& rect, const Font& font, Color color,
-                      uint32_t flags, uint8_t alpha)
+                      uint32_t flags, uint8_t alpha, Size* whole)
 {
-    if (text.empty() || color == kNoColor)
+    if (text.empty() || color == kNoColor) {
+        if (whole)
+            *whole = MeasureText(text, font, flags);
         return {rect.left, rect.top, rect.left, rect.top};
+    }
     if (DrawingStartCount() == 0)
         StartDrawing();
     std::lock_guard<std::mutex> lock(detail::TextLock());
-    PangoContext* ctx = pango_font_map_create_context(detail::FontMap());
-    detail::ApplyFontOptions(ctx);
+    PangoContext* ctx = detail::DrawContext();
     pango_cairo_update_context(m_cr, ctx);
     PangoLayout* layout = BuildLayout(ctx, text, font, flags, rect.Width());
     PangoRectangle ink, logical;
@@ -507,8 +538,19 @@ Rect Canvas::DrawText(std::u16string_view text, const Rect& rect, const Font& fo
     cairo_move_to(m_cr, wrapped ? rect.left : x - logical.x, y - logical.y);
     pango_cairo_show_layout(m_cr, layout);
     cairo_restore(m_cr);
+    if (whole) {
+        // A layout without a width limit (or one that cut nothing on a
+        // single line) already has the whole text's size; only a cut or
+        // wrapped text is laid out again, without the limit.
+        if (wrapped && (!(flags & kTextSingleLine) || pango_layout_is_ellipsized(layout))) {
+            pango_layout_set_width(layout, -1);
+            pango_layout_set_height(layout, -1);
+            pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
+            pango_layout_get_pixel_extents(layout, nullptr, &logical);
+        }
+        *whole = {logical.width, logical.height};
+    }
     g_object_unref(layout);
-    g_object_unref(ctx);
     return {x, y, x + w, y + h};
 }
 

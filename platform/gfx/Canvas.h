@@ -125,6 +125,11 @@ public:
     // part inside it.
     void DrawBitmap(const Bitmap& src, const Rect& srcRect, int x, int y, const ColorKey& key = {},
                     uint8_t alpha = 255);
+    // Copies the source rectangle 1:1 with its top-left at (x, y), replacing
+    // the target's pixels, alpha included, instead of blending over them:
+    // how an off-screen picture reaches its window. Clipping and the origin
+    // apply as for DrawBitmap.
+    void CopyBitmap(const Bitmap& src, const Rect& srcRect, int x, int y);
     // Scales the source rectangle into the target rectangle. Edge pixels are
     // repeated outward, so a stretched part never picks up its neighbours in
     // an atlas.
@@ -136,9 +141,12 @@ public:
     // "&x" underlines x and "&&" stands for "&". Single-line text replaces
     // line breaks by spaces; the ellipsis flags cut text that does not fit
     // with "…". Text is clipped to the rectangle unless kTextNoClip. Returns
-    // the rectangle the text took.
+    // the rectangle the text took. `whole`, when given, receives the size
+    // of the whole text, uncut, as MeasureText(text, font, flags) gives it:
+    // taken from the same layout unless the text was cut or wrapped, so a
+    // caller that draws and measures lays the text out once, not twice.
     Rect DrawText(std::u16string_view text, const Rect& rect, const Font& font, Color color, uint32_t flags,
-                  uint8_t alpha = 255);
+                  uint8_t alpha = 255, Size* whole = nullptr);
     // The size `text` takes with the flags (a `width` above 0 limits wrapped
     // and ellipsised text).
     static Size MeasureText(std::u16string_view text, const Font& font, uint32_t flags = kTextSingleLine,

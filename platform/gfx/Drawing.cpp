@@ -22,6 +22,7 @@ struct Engine
     FcConfig* config = nullptr;
     PangoFontMap* map = nullptr;
     PangoContext* measure = nullptr;
+    PangoContext* draw = nullptr;
 };
 
 // Built once, under TextLock; never torn down (fonts may be used by static
@@ -43,6 +44,8 @@ Engine& TheEngine()
             pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(e->map), e->config);
         e->measure = pango_font_map_create_context(e->map);
         detail::ApplyFontOptions(e->measure);
+        e->draw = pango_font_map_create_context(e->map);
+        detail::ApplyFontOptions(e->draw);
         return e;
     }();
     return *engine;
@@ -65,6 +68,11 @@ PangoFontMap* FontMap()
 PangoContext* MeasureContext()
 {
     return TheEngine().measure;
+}
+
+PangoContext* DrawContext()
+{
+    return TheEngine().draw;
 }
 
 void ApplyFontOptions(PangoContext* context)

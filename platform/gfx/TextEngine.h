@@ -15,6 +15,11 @@ PangoFontMap* FontMap();
 // A context for measuring (no target), with the hinting the canvas uses.
 // Call with TextLock held.
 PangoContext* MeasureContext();
+// The context every canvas draws text through (one for the process, so a
+// draw does not build and tear down a context of its own); a canvas brings
+// it up to date with its Cairo target before laying text out. Call with
+// TextLock held.
+PangoContext* DrawContext();
 // Gives a context the font options every text call uses.
 void ApplyFontOptions(PangoContext* context);
 

@@ -107,6 +107,28 @@ TEST(Canvas, BitmapBlocksCopyOneToOne)
     EXPECT_EQ(b.Pixel(6, 7), kWhite);
 }
 
+TEST(Canvas, BlockCopyReplacesPixelsInsideTheClip)
+{
+    Bitmap src(4, 4, kRed);
+    src.SetPixel(1, 1, 0); // transparent: copied as it is, not blended
+    Bitmap b(10, 10, kWhite);
+    {
+        Canvas c(b);
+        c.SetOrigin(1, 0);
+        c.ClipRect({0, 0, 8, 3}); // bitmap columns 1..8, rows 0..2
+        c.CopyBitmap(src, {0, 0, 4, 4}, 4, 0);
+        c.CopyBitmap(src, {-2, 2, 2, 6}, -1, 0); // reaches left of the source
+        c.CopyBitmap(b, {0, 0, 2, 1}, 0, 5);     // from the target itself: clipped away
+    }
+    EXPECT_EQ(b.Pixel(6, 1), 0u);
+    EXPECT_TRUE(AllPixels(b, {5, 0, 9, 1}, kRed));
+    EXPECT_EQ(b.Pixel(9, 0), kWhite) << "outside the clip";
+    EXPECT_TRUE(AllPixels(b, {5, 3, 9, 4}, kWhite)) << "below the clip";
+    EXPECT_TRUE(AllPixels(b, {2, 0, 4, 2}, kRed)) << "only the part inside the source";
+    EXPECT_EQ(b.Pixel(1, 0), kWhite);
+    EXPECT_EQ(b.Pixel(4, 2), kWhite);
+}
+
 TEST(Canvas, SourceOutsideTheBitmapDrawsOnlyItsInside)
 {
     Bitmap src(4, 4, kRed);

@@ -112,6 +112,37 @@ TEST(Text, LongTextIsCutToTheRectangle)
     EXPECT_LE(Canvas::MeasureText(text, f, Flags(kTextEndEllipsis), 100).cx, 100);
 }
 
+TEST(Text, DrawingTellsTheWholeSizeAsMeasuringDoes)
+{
+    Font f({u"宋体", 12}), bold({u"宋体", 12, kWeightBold});
+    struct Case
+    {
+        std::u16string text;
+        uint32_t flags;
+        int width;
+    } cases[] = {
+        {u"clip0001.mp4", Flags(kTextVCenter | kTextEndEllipsis | kTextNoPrefix), 300}, // fits
+        {u"这是一段很长的标题文字，放不下的部分要被省略号代替", Flags(kTextEndEllipsis | kTextNoPrefix), 100},
+        {u"a&&b&c", Flags(kTextEndEllipsis), 300}, // prefixes taken out, as measured
+        {u"a&&b&c", Flags(kTextNoPrefix), 300},    // no width limit at all
+        {u"2026-12-13 10:00:00", Flags(kTextRight | kTextPathEllipsis), 40},
+        {u"第一行\r\n第二行比第一行长", kTextWordBreak, 50},
+        {u"", Flags(kTextEndEllipsis), 100},
+    };
+    for (const auto& c : cases) {
+        for (const Font* font : {&f, &bold}) {
+            Bitmap b(400, 60, kWhite);
+            Canvas canvas(b);
+            Size whole{-1, -1};
+            canvas.DrawText(c.text, {0, 0, c.width, 60}, *font, Rgb(0, 0, 0), c.flags, 255, &whole);
+            EXPECT_EQ(whole, Canvas::MeasureText(c.text, *font, c.flags)) << "flags " << c.flags;
+            Size unseen{-1, -1};
+            canvas.DrawText(c.text, {0, 0, c.width, 60}, *font, kNoColor, c.flags, 255, &unseen);
+            EXPECT_EQ(unseen, whole) << "nothing drawn, still measured";
+        }
+    }
+}
+
 TEST(Text, PrefixAmpersandsAndLineBreaks)
 {
     Font f({u"宋体", 12});
