@@ -564,10 +564,12 @@ void CListCtrlLocalFile::PaintCell(gfx::Canvas& canvas, int row, int col, const 
     if (!info)
         return;
     if (col != 0) {
-        std::u16string text = GetItemText(row, col);
-        canvas.DrawText(text, {rect.left + 10, rect.top, rect.right - 4, rect.bottom}, *NormalFont(), kText,
-                        (GetColumn(col)->format ? GetColumn(col)->format : kNameFlags) | gfx::kTextNoPrefix);
-        NoteColumnContentWidth(col, gfx::Canvas::MeasureText(text, *NormalFont()).cx);
+        gfx::Size whole;
+        canvas.DrawText(GetItemText(row, col), {rect.left + 10, rect.top, rect.right - 4, rect.bottom},
+                        *NormalFont(), kText,
+                        (GetColumn(col)->format ? GetColumn(col)->format : kNameFlags) | gfx::kTextNoPrefix,
+                        255, &whole);
+        NoteColumnContentWidth(col, whole.cx);
         return;
     }
     auto* picture = static_cast<LIST_ROW_PICTURE*>(GetCellData(row, 0));
@@ -620,8 +622,9 @@ void CListCtrlLocalFile::PaintCell(gfx::Canvas& canvas, int row, int col, const 
     bool bold = !m_workCasePath.empty() && EqualsIgnoreCase(info->path, m_workCasePath);
     const gfx::Font& font = bold ? *BoldFont() : *NormalFont();
     Rect box{x, rect.top, rect.right - 4, rect.bottom};
-    Rect drawn = canvas.DrawText(info->name, box, font, kText, kNameFlags);
-    int width = gfx::Canvas::MeasureText(info->name, font).cx;
+    gfx::Size whole;
+    Rect drawn = canvas.DrawText(info->name, box, font, kText, kNameFlags, 255, &whole);
+    int width = whole.cx;
     if (info->kind == kKindCase && info->priority == 300) {
         const _ZB_IMAGEEX* top = Image(kImgCaseTop);
         DrawSkinImage(canvas, top, std::min(drawn.right, box.right) + 4,

@@ -302,8 +302,10 @@ void CListCtrlRun::PaintName(gfx::Canvas& canvas, RUN_LIST_ITEM& e, const Rect& 
     }
     x += kw + kInset;
     gfx::Color color = e.status.empty() ? kTextIdle : IsError(e) ? kTextError : kTextBlue;
-    canvas.DrawText(e.name, {x, rect.top, rect.right - 4, rect.bottom}, *NormalFont(), color, kCellFormat);
-    NoteColumnContentWidth(kColName, x - rect.left + gfx::Canvas::MeasureText(e.name, *NormalFont()).cx - 10);
+    gfx::Size whole;
+    canvas.DrawText(e.name, {x, rect.top, rect.right - 4, rect.bottom}, *NormalFont(), color, kCellFormat,
+                    255, &whole);
+    NoteColumnContentWidth(kColName, x - rect.left + whole.cx - 10);
 }
 
 void CListCtrlRun::PaintProgress(gfx::Canvas& canvas, const RUN_LIST_ITEM& e, const Rect& rect)
@@ -349,12 +351,13 @@ void CListCtrlRun::PaintProgress(gfx::Canvas& canvas, const RUN_LIST_ITEM& e, co
 void CListCtrlRun::PaintLocation(gfx::Canvas& canvas, RUN_LIST_ITEM& e, const Rect& rect)
 {
     Rect box{rect.left + kInset, rect.top, rect.right - kInset, rect.bottom};
-    Rect drawn = canvas.DrawText(e.location, box, *NormalFont(), kTextBlue, kCellFormat);
+    gfx::Size whole;
+    Rect drawn = canvas.DrawText(e.location, box, *NormalFont(), kTextBlue, kCellFormat, 255, &whole);
     // The link is the text itself, underlined as links are.
     e.linkRect = drawn.Intersect(box);
     if (!e.linkRect.IsEmpty())
         canvas.Line({e.linkRect.left, e.linkRect.bottom}, {e.linkRect.right, e.linkRect.bottom}, kTextBlue);
-    NoteColumnContentWidth(kColLocation, gfx::Canvas::MeasureText(e.location, *NormalFont()).cx);
+    NoteColumnContentWidth(kColLocation, whole.cx);
 }
 
 // --- Input ----------------------------------------------------------------------------------

@@ -32,7 +32,7 @@ void CPJListCtrl::OnPaint()
         gfx::Canvas canvas(m_buffer);
         PaintAll(canvas);
     }
-    pc.Canvas().DrawBitmap(m_buffer, client, 0, 0);
+    pc.Canvas().CopyBitmap(m_buffer, client, 0, 0);
 
     if (m_deferredEdit) {
         m_deferredEdit = false;
@@ -107,9 +107,11 @@ void CPJListCtrl::PaintHeaderCell(gfx::Canvas& canvas, int col, const Rect& rect
 {
     auto& c = m_cols[size_t(col)];
     Rect text{rect.left + kCellTextInset, rect.top, rect.right - kCellTextInset, rect.bottom};
+    gfx::Size whole;
     canvas.DrawText(c.title, text, *m_font, m_colors.headerText,
-                    gfx::kTextSingleLine | gfx::kTextVCenter | gfx::kTextNoPrefix | gfx::kTextEndEllipsis);
-    NoteColumnContentWidth(col, gfx::Canvas::MeasureText(c.title, *m_font).cx);
+                    gfx::kTextSingleLine | gfx::kTextVCenter | gfx::kTextNoPrefix | gfx::kTextEndEllipsis,
+                    255, &whole);
+    NoteColumnContentWidth(col, whole.cx);
     if (col == m_sortCol)
         PaintSortMark(canvas, col, rect);
     int bottom = m_vGrid ? InnerRect().bottom : rect.bottom;
@@ -236,8 +238,9 @@ void CPJListCtrl::PaintCell(gfx::Canvas& canvas, int row, int col, const Rect& r
     const std::u16string& text = it->second.text;
     Rect box{rect.left + kCellTextInset, rect.top, rect.right - kCellTextInset, rect.bottom};
     uint32_t flags = c.format ? c.format : gfx::kTextSingleLine | gfx::kTextVCenter | gfx::kTextEndEllipsis;
-    canvas.DrawText(text, box, *m_font, m_colors.cellText, flags | gfx::kTextNoPrefix);
-    NoteColumnContentWidth(col, gfx::Canvas::MeasureText(text, *m_font).cx);
+    gfx::Size whole;
+    canvas.DrawText(text, box, *m_font, m_colors.cellText, flags | gfx::kTextNoPrefix, 255, &whole);
+    NoteColumnContentWidth(col, whole.cx);
 }
 
 void CPJListCtrl::PaintRubberBand(gfx::Canvas& canvas, const Rect& band)
