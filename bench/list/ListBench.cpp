@@ -9,11 +9,13 @@
 // (query then load, load then query, ...) so both see the same spells of
 // load on a shared machine. It reports medians of wall time and of the
 // process's CPU time (all threads: the list's loader and window threads
-// for the load) until the first row is painted and until every row is
-// listed, and their ratios to the query. While the first screen is
-// painted the loader reads on, so the first row's CPU time holds work of
-// both threads. The files are not on disk: the loader finds their folder
-// missing, which costs one lookup.
+// for the load) from the call that starts the load until the first row is
+// on screen (the paint that drew it has copied its pixels into the
+// window's surface) and until every row is listed, and their ratios to the
+// query. The first row's CPU time holds work of both threads. Between
+// turns the earlier load's rows are freed and the memory merged, as while
+// a person looks at the list. The files are not on disk: the loader finds
+// their folder missing, which costs one lookup.
 //
 // Thumbnails of camera photos: BM_Thumbnails48 makes the 48-pixel
 // thumbnails of 100 JPEG photos of 12 megapixels the way the lists do;
@@ -201,7 +203,8 @@ double Median(std::vector<double> v)
 }
 
 // A case list that notes (wall and process CPU time) when its first row is
-// painted and when its load ends.
+// on screen (the paint that drew it has put its pixels into the window's
+// surface) and when its load ends.
 class TimedCaseList : public evd::CListCtrlCase
 {
 public:
@@ -211,11 +214,17 @@ public:
 protected:
     void PaintRow(gfx::Canvas& canvas, int row, const Rect& rect) override
     {
-        if (!firstRowNs) {
+        evd::CListCtrlCase::PaintRow(canvas, row, rect);
+        m_rowPainted = m_rowPainted || row == 0;
+    }
+    void OnPaint() override
+    {
+        m_rowPainted = false;
+        evd::CListCtrlCase::OnPaint();
+        if (m_rowPainted && !firstRowNs) {
             firstRowCpuNs = CpuNow();
             firstRowNs = WallNow();
         }
-        evd::CListCtrlCase::PaintRow(canvas, row, rect);
     }
     void SelectRememberedRow() override
     {
@@ -223,6 +232,9 @@ protected:
         doneCpuNs = CpuNow();
         doneNs = WallNow();
     }
+
+private:
+    bool m_rowPainted = false;
 };
 
 // The baseline: the store's query of the folder's rows, in the order the
@@ -270,15 +282,15 @@ void BM_FolderLoadBesideQuery(benchmark::State& state)
         int64_t cpu = CpuNow(), wall = WallNow();
         ui.Call([&] { list.Load(); });
         while (!list.doneNs || !list.firstRowNs)
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         first.push_back(double(list.firstRowNs - wall) / 1e6);
         firstCpu.push_back(double(list.firstRowCpuNs - cpu) / 1e6);
         all.push_back(double(list.doneNs - wall) / 1e6);
         allCpu.push_back(double(list.doneCpuNs - cpu) / 1e6);
-        // The earlier load's rows are freed after the first row is on
-        // screen; that ends before the query is timed, so it only weighs
-        // on the load.
-        while (ui.Call([&] { return list.RetiredRowCount() > 0; }))
+        // The earlier load's rows are freed once this load's are all in;
+        // that (and merging the freed memory) ends before the next turn,
+        // as it would while the list is looked at.
+        while (ui.Call([&] { return list.RetiredRowCount() > 0 || list.LoaderMergePending(); }))
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     };
     runLoad(); // the first load has no earlier rows to free; not counted

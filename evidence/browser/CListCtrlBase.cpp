@@ -19,12 +19,23 @@
 #include "platform/shell/Shell.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace vel::evd {
 
 using namespace gui;
 
 namespace {
+
+// glibc holds small freed blocks in quick lists of the arena they came
+// from and merges all of them at that arena's next request for a larger
+// block; one such request, made here, does the merge now.
+void MergeThreadFreedBlocks()
+{
+    void* block = std::malloc(4096);
+    asm volatile("" : : "r"(block) : "memory"); // the pair must not be optimised away
+    std::free(block);
+}
 
 constexpr uint32_t kCellFormat =
     gfx::kTextVCenter | gfx::kTextSingleLine | gfx::kTextWordEllipsis | gfx::kTextEndEllipsis;
@@ -618,6 +629,16 @@ uint32_t CListCtrlBase::NewGeneration()
     return ++m_generation;
 }
 
+void CListCtrlBase::MergeFreedMemory()
+{
+    MergeThreadFreedBlocks();
+    std::lock_guard<std::mutex> g(m_loaderStart);
+    if (m_loader.joinable() && !m_closing) {
+        m_mergeOnLoader = true;
+        m_loaderWake.Release();
+    }
+}
+
 void CListCtrlBase::StartLoader()
 {
     {
@@ -629,6 +650,14 @@ void CListCtrlBase::StartLoader()
                         continue;
                     if (m_closing)
                         break;
+                    // A wake that asks for no load (a load sets the
+                    // stopping flag first) only merges freed memory.
+                    if (m_mergeOnLoader && !m_stopping) {
+                        MergeThreadFreedBlocks();
+                        m_mergeOnLoader = false;
+                        continue;
+                    }
+                    m_mergeOnLoader = false; // the load merges them anyway
                     LoaderThreadBody();
                 }
             });

@@ -158,6 +158,8 @@ public:
     // --- Loading --------------------------------------------------------------------
     uint32_t Generation() const { return m_generation; }
     bool Closing() const { return m_closing; }
+    // Whether the loader has yet to merge memory freed after a load.
+    bool LoaderMergePending() const { return m_mergeOnLoader; }
     virtual void Reload() = 0;
     // Sort field of the store query for the clicked column ("" none).
     const std::u16string& SortField() const { return m_sortField; }
@@ -195,6 +197,13 @@ protected:
     bool PostPicture(int64_t rowId, std::unique_ptr<LIST_ROW_PICTURE> picture);
     // Starts a new generation: stale records are dropped from now on.
     uint32_t NewGeneration();
+    // After the rows of a large load were freed (window thread): the
+    // allocator keeps many small freed blocks apart and merges them all at
+    // the next larger request of the thread that made them, which for a
+    // loader's records is the next load's first query. This merges them
+    // now, while the list is idle: the window thread's own at once, the
+    // loader's on the loader thread as soon as it waits for work.
+    void MergeFreedMemory();
     std::atomic<bool> m_stopping{false};
     std::mutex m_loadMutex;
 
@@ -310,6 +319,7 @@ private:
     std::thread m_loader;
     std::thread m_detail;
     ListSemaphore m_loaderWake{true};
+    std::atomic<bool> m_mergeOnLoader{false};
     ListSemaphore m_detailWake{true};
 };
 

@@ -39,6 +39,9 @@ constexpr uint32_t kBlankMs = 100;
 // out at least this often.
 constexpr size_t kLargestBatch = 2048;
 constexpr auto kBatchAtLeastEvery = std::chrono::milliseconds(10);
+// How long the loader waits at most for its first rows to be painted (the
+// window thread may be busy elsewhere).
+constexpr auto kFirstRowsWait = std::chrono::milliseconds(10);
 constexpr int kPictureSize = 48;
 constexpr uint32_t kNameFlags =
     gfx::kTextVCenter | gfx::kTextSingleLine | gfx::kTextEndEllipsis | gfx::kTextNoPrefix;
@@ -138,7 +141,12 @@ std::vector<int32_t> CListCtrlCase::SelectedIds() const
 
 void CListCtrlCase::Load(const std::vector<int32_t>& keep, int32_t select)
 {
-    NewGeneration();
+    {
+        // A loader waiting for its first rows to be shown stops waiting.
+        std::lock_guard<std::mutex> g(m_shownMutex);
+        NewGeneration();
+    }
+    m_shownCv.notify_all();
     m_loadFinished = false;
     m_stopping = true;
     m_selectAfterLoad = select;
@@ -240,7 +248,6 @@ void CListCtrlCase::LoaderThreadBody()
     uint32_t generation = Generation();
     StartDetail();
     CEVDSqliteDb& db = CEVDSqliteDb::Instance();
-    m_workCase = db.GetSettingInt(kSecEvd, kKeyWorkCase, true);
     EVD_SEARCH_FILTER filter;
     {
         // The filter belongs to the window; a copy is taken under the load
@@ -255,12 +262,21 @@ void CListCtrlCase::LoaderThreadBody()
     // texts, are found here too, off the window thread.
     DiskLookup disk;
     bool stopped = false;
+    bool workCaseRead = false;
     size_t limit = size_t(std::max(1, m_firstBatchRows.load()));
     auto batch = std::make_unique<CASE_LIST_BATCH>();
     auto lastPost = std::chrono::steady_clock::now();
+    bool firstPosted = false;
     auto post = [&] {
         if (!PostLoaded(std::move(batch), generation))
             return false;
+        if (!firstPosted) {
+            // The first screenful goes on screen before the loader reads on:
+            // on a busy machine the window thread would otherwise wait for a
+            // core while this thread keeps both.
+            firstPosted = true;
+            WaitBatchShown(generation);
+        }
         batch = std::make_unique<CASE_LIST_BATCH>();
         batch->rows.reserve(limit);
         lastPost = std::chrono::steady_clock::now();
@@ -276,6 +292,13 @@ void CListCtrlCase::LoaderThreadBody()
             }
             if (info.EVDFILETYPE == kKindYear || info.IsMyResourcesRoot())
                 return true;
+            if (info.EVDFILETYPE == kKindCase && !workCaseRead) {
+                // Only a case can be the work case, so it is read when the
+                // first case comes (the query holds the store already): a
+                // folder of files lists without it.
+                m_workCase = db.GetSettingInt(kSecEvd, kKeyWorkCase, false);
+                workCaseRead = true;
+            }
             auto record = std::make_unique<CASE_LIST_RECORD>();
             if (IsFileKind(info.EVDFILETYPE)) {
                 // The path is only kept for a file that is there.
@@ -350,6 +373,12 @@ void CListCtrlCase::AddBatch(CASE_LIST_BATCH& batch)
         if (UnfreezeLayoutAfterAdding(firstAdded == INT_MAX ? GetItemCount() : firstAdded))
             Update();
     }
+    BatchShown();
+    // The store is written only now: the loader holds the store while it
+    // waits for its first batch to be painted.
+    for (auto& info : m_changedOnDisk)
+        CEVDSqliteDb::Instance().UpdateNode(info, nullptr, true);
+    m_changedOnDisk.clear();
     if (!m_detailBatch.empty()) {
         {
             std::lock_guard<std::mutex> g(m_detailMutex);
@@ -361,6 +390,23 @@ void CListCtrlCase::AddBatch(CASE_LIST_BATCH& batch)
     }
     if (batch.loadEnd)
         EndOfLoad();
+}
+
+void CListCtrlCase::BatchShown()
+{
+    {
+        std::lock_guard<std::mutex> g(m_shownMutex);
+        m_shownGeneration = Generation();
+    }
+    m_shownCv.notify_all();
+}
+
+void CListCtrlCase::WaitBatchShown(uint32_t generation)
+{
+    std::unique_lock<std::mutex> g(m_shownMutex);
+    m_shownCv.wait_for(g, kFirstRowsWait, [&] {
+        return m_shownGeneration == generation || generation != Generation() || Closing();
+    });
 }
 
 void CListCtrlCase::EndOfLoad()
@@ -456,7 +502,7 @@ void CListCtrlCase::CheckOnDisk(int row)
     if (modified.substr(0, 19) != info.MODIFYTIME.substr(0, 19) || int64_t(st->size) != info.FILESIZE) {
         info.MODIFYTIME = modified;
         info.FILESIZE = int64_t(st->size);
-        CEVDSqliteDb::Instance().UpdateNode(info, nullptr, true);
+        m_changedOnDisk.push_back(info); // written once the batch is on screen
         if (info.EVDFILETYPE == kKindVideo)
             fs::DeleteFile(path + u"_first.jpg"); // made again for the changed video
         SetItemText(row, 2, SizeText(info.FILESIZE));
@@ -493,6 +539,8 @@ bool CListCtrlCase::OnMessage(uint32_t message, WParam wParam, LParam lParam, LR
         return true; // a load is coming in; its end goes on with this
     size_t n = std::min(m_retired.size(), kFreeRowsAtOnce);
     m_retired.erase(m_retired.end() - ptrdiff_t(n), m_retired.end());
+    if (m_retired.empty())
+        MergeFreedMemory();
     FreeRetiredLater();
     result = 0;
     return true;
@@ -748,10 +796,11 @@ void CListCtrlCase::PaintCell(gfx::Canvas& canvas, int row, int col, const Rect&
         return;
     const PJLISTCTRL_DATA_COL& c = *GetColumn(col);
     if (col != 0) {
-        std::u16string text = GetItemText(row, col);
-        canvas.DrawText(text, {rect.left + 10, rect.top, rect.right - 4, rect.bottom}, *NormalFont(), kText,
-                        (c.format ? c.format : kNameFlags) | gfx::kTextNoPrefix);
-        NoteColumnContentWidth(col, gfx::Canvas::MeasureText(text, *NormalFont()).cx);
+        gfx::Size whole;
+        canvas.DrawText(GetItemText(row, col), {rect.left + 10, rect.top, rect.right - 4, rect.bottom},
+                        *NormalFont(), kText, (c.format ? c.format : kNameFlags) | gfx::kTextNoPrefix, 255,
+                        &whole);
+        NoteColumnContentWidth(col, whole.cx);
         return;
     }
     auto* picture = static_cast<LIST_ROW_PICTURE*>(GetCellData(row, 0));
@@ -824,8 +873,9 @@ void CListCtrlCase::PaintCell(gfx::Canvas& canvas, int row, int col, const Rect&
             textRight = bx;
     }
     Rect textBox{x, rect.top, textRight, rect.bottom};
-    Rect drawn = canvas.DrawText(r->NAME, textBox, font, kText, kNameFlags);
-    int textWidth = gfx::Canvas::MeasureText(r->NAME, font).cx;
+    gfx::Size whole;
+    Rect drawn = canvas.DrawText(r->NAME, textBox, font, kText, kNameFlags, 255, &whole);
+    int textWidth = whole.cx;
     if (r->EVDFILETYPE == kKindCase && (r->SHOWPRIORITY == 200 || r->SHOWPRIORITY == 300)) {
         const _ZB_IMAGEEX* top = Image(kImgCaseTop);
         int tx = std::min(drawn.right, textBox.right) + 4;

@@ -3,9 +3,11 @@
 // cases, folders and the video, picture and document files under the node a
 // pane shows (or, while searching, the rows a search filter finds).
 //
-// Loading runs on the loader thread: it reads the work case, runs the
-// store query and posts one record per row; year groups and the "我的资源"
-// root are never rows. The window inserts each row at its sorted place,
+// Loading runs on the loader thread: it runs the store query (reading the
+// work case when the first case comes) and posts the rows in batches, the
+// first a window of rows, after which it waits (briefly at most) until the
+// window has painted them; year groups and the "我的资源" root are never
+// rows. The window inserts each row at its sorted place,
 // checks video, picture and document files on disk (a changed file updates
 // its node, a missing one shows "已删除"), and queues pictures for the
 // detail thread, which makes 48-pixel thumbnails (or takes the file's shell
@@ -17,6 +19,7 @@
 #include "platform/fs/FileSystem.h"
 
 #include <array>
+#include <condition_variable>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -123,12 +126,21 @@ private:
     // it only refreshed a listed row or was filtered out.
     int AddLoadedRow(CASE_LIST_BATCH::Row& row);
     void EndOfLoad();
+    // The window thread tells the loader that a batch of the current load
+    // is in and, when it fell on screen, painted; the loader waits for that
+    // after its first batch (a short while at most) before reading on.
+    void BatchShown();
+    void WaitBatchShown(uint32_t generation);
+    std::mutex m_shownMutex;
+    std::condition_variable m_shownCv;
+    uint32_t m_shownGeneration = 0; // under m_shownMutex
     // Whether this load has painted rows yet (until then the earlier rows'
     // picture stays, so the list is not painted empty just before its
     // first rows).
     bool m_rowsShown = false;
     std::atomic<int> m_firstBatchRows{16};
-    std::vector<int32_t> m_detailBatch; // ids queued by one batch
+    std::vector<int32_t> m_detailBatch;         // ids queued by one batch
+    std::vector<EVD_FILE_INFO> m_changedOnDisk; // records of a batch to write back
     // Rows of an earlier load, freed a part at a time.
     std::vector<std::unique_ptr<PJLISTCTRL_DATA_ITEM>> m_retired;
     bool m_freePosted = false;

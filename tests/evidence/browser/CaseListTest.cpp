@@ -211,11 +211,18 @@ TEST_F(CaseList, SyncFailureTooltipAndTheWorkCase)
     robot.AdvanceTime(1000);
     EXPECT_EQ(ui.Call([&] { return list.ToolTipCtrl().ShownText(); }), u"同步失败：网络中断");
 
-    CEVDSqliteDb::Instance().SetSetting(kSecEvd, kKeyWorkCase, ToString16(caseId), false, true);
-    Add(0, u"另一个档案", kKindCase, u"2026-03-02 08:00:00.000");
-    LoadChildren(YearOf(caseId));
-    ASSERT_EQ(Column(0).size(), 2u);
-    EXPECT_EQ(Column(0).front(), u"交通事故") << "the work case comes first";
+    // Each load that lists cases reads the work case from the store, so a
+    // change made elsewhere shows at the next load (by name alone "交通事故"
+    // would come first).
+    int32_t other = Add(0, u"另一个档案", kKindCase, u"2026-03-02 08:00:00.000");
+    for (auto [work, first] :
+         {std::pair<int32_t, std::u16string>{other, u"另一个档案"}, {caseId, u"交通事故"}}) {
+        CEVDSqliteDb::Instance().SetSetting(kSecEvd, kKeyWorkCase, ToString16(work), false, true);
+        LoadChildren(YearOf(caseId));
+        ASSERT_EQ(Column(0).size(), 2u);
+        EXPECT_EQ(Column(0).front(), first) << "the work case comes first";
+        EXPECT_EQ(ui.Call([&] { return list.WorkCaseId(); }), work);
+    }
     Keep("CaseList.work_case");
 }
 
