@@ -435,6 +435,12 @@ private:
     void UpdateToolTipTool(int row, int col);
     void ValidateState() const;
     void InsertRow(int index, std::unique_ptr<PJLISTCTRL_DATA_ITEM> row);
+    // The index a new row takes (-1 appends), or -1 when none can be
+    // inserted there (no columns, or past the end).
+    int InsertIndex(int index) const;
+    std::unique_ptr<PJLISTCTRL_DATA_ITEM> NewRow(int height, void* data, PJFreeFunc freeData) const;
+    // Inserts, lays out and checks the state; returns `index`.
+    int AddRow(int index, std::unique_ptr<PJLISTCTRL_DATA_ITEM> row);
     int SortedPlaceOf(const PJLISTCTRL_DATA_ITEM& row, int skip) const;
     void QuickSort(int lo, int hi, int col);
 

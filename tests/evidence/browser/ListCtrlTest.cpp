@@ -386,8 +386,22 @@ TEST_F(ListCtrl, RowAndCellDataAreFreedWithTheirRows)
         EXPECT_EQ(freed, 3);
         EXPECT_FALSE(list.DeleteItem(7)) << "a bad index changes nothing";
         EXPECT_EQ(list.GetItemText(9, 0), u"");
-        EXPECT_EQ(list.InsertItem(9, 0, u"x"), -1);
         EXPECT_EQ(list.InsertColumn(9, u"x", 0, 0, 10), -1);
+        // Both ways of inserting a row take the same places: -1 appends,
+        // an index up to the row count inserts there, any other is refused.
+        struct
+        {
+            int index, item, texts;
+        } places[] = {{-1, 2, 3}, {0, 0, 0}, {3, 3, 3}, {-2, -1, -1}, {99, -1, -1}};
+        for (auto p : places) {
+            EXPECT_EQ(list.InsertItem(p.index, 0, u"x"), p.item) << p.index;
+            std::u16string texts[] = {u"y", u"z"};
+            EXPECT_EQ(list.InsertItemTexts(p.index, 0, texts), p.texts) << p.index;
+            if (p.texts >= 0) {
+                EXPECT_EQ(list.GetItemText(p.texts, 1), u"z");
+            }
+        }
+        EXPECT_EQ(list.GetItemCount(), 8);
     });
     ui.Call([&] { list.Destroy(); });
     EXPECT_EQ(freed, 4) << "destroying the list frees the rest";
