@@ -90,6 +90,43 @@ PrefixedText PrepareText(std::u16string_view text, uint32_t flags)
     return out;
 }
 
+// A 1:1 copy of a bitmap's block onto `target` through `cr`: blended by
+// its own alpha times `alpha`, or replacing the target's pixels.
+void PutBlock(cairo_t* cr, const Bitmap& target, const Bitmap& src, const Rect& srcRect, int x, int y,
+              const ColorKey& key, uint8_t alpha, bool replace)
+{
+    Rect inner = srcRect.Intersect({0, 0, src.Width(), src.Height()});
+    if (inner.IsEmpty())
+        return;
+    x += inner.left - srcRect.left;
+    y += inner.top - srcRect.top;
+    // A keyed draw, or one from the canvas's own bitmap, goes through a copy.
+    std::optional<Bitmap> copy;
+    const Bitmap* from = &src;
+    Rect fromRect = inner;
+    if (key.Active() || &src == &target) {
+        copy = CopyBlock(src, inner, key);
+        from = &*copy;
+        fromRect = {0, 0, inner.Width(), inner.Height()};
+    }
+    cairo_surface_t* s = SurfaceOf(*from);
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, x, y, inner.Width(), inner.Height());
+    cairo_clip(cr);
+    // Replacing instead of blending lets a copy run as a block move.
+    if (replace)
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, s, x - fromRect.left, y - fromRect.top);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    if (alpha == 255)
+        cairo_paint(cr);
+    else
+        cairo_paint_with_alpha(cr, alpha / 255.0);
+    cairo_restore(cr);
+    cairo_surface_destroy(s);
+}
+
 // A layout for the text; the caller holds TextLock and unrefs it.
 PangoLayout* BuildLayout(PangoContext* ctx, std::u16string_view text, const Font& font, uint32_t flags,
                          int width)
@@ -396,63 +433,14 @@ void Canvas::RoundRect(const Rect& rect, int radius, Color fill, Color outline, 
 
 void Canvas::CopyBitmap(const Bitmap& src, const Rect& srcRect, int x, int y)
 {
-    Rect inner = srcRect.Intersect({0, 0, src.Width(), src.Height()});
-    if (inner.IsEmpty())
-        return;
-    x += inner.left - srcRect.left;
-    y += inner.top - srcRect.top;
-    std::optional<Bitmap> copy;
-    const Bitmap* from = &src;
-    Rect fromRect = inner;
-    if (&src == &m_target) {
-        copy = CopyBlock(src, inner, {});
-        from = &*copy;
-        fromRect = {0, 0, inner.Width(), inner.Height()};
-    }
-    cairo_surface_t* s = SurfaceOf(*from);
-    cairo_save(m_cr);
-    cairo_new_path(m_cr);
-    cairo_rectangle(m_cr, x, y, inner.Width(), inner.Height());
-    cairo_clip(m_cr);
-    // Replacing instead of blending lets the copy run as a block move.
-    cairo_set_operator(m_cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(m_cr, s, x - fromRect.left, y - fromRect.top);
-    cairo_pattern_set_filter(cairo_get_source(m_cr), CAIRO_FILTER_NEAREST);
-    cairo_paint(m_cr);
-    cairo_restore(m_cr);
-    cairo_surface_destroy(s);
+    PutBlock(m_cr, m_target, src, srcRect, x, y, {}, 255, true);
 }
 
 void Canvas::DrawBitmap(const Bitmap& src, const Rect& srcRect, int x, int y, const ColorKey& key,
                         uint8_t alpha)
 {
-    Rect inner = srcRect.Intersect({0, 0, src.Width(), src.Height()});
-    if (inner.IsEmpty() || alpha == 0)
-        return;
-    x += inner.left - srcRect.left;
-    y += inner.top - srcRect.top;
-    // A keyed draw, or one from the canvas's own bitmap, goes through a copy.
-    std::optional<Bitmap> copy;
-    const Bitmap* from = &src;
-    Rect fromRect = inner;
-    if (key.Active() || &src == &m_target) {
-        copy = CopyBlock(src, inner, key);
-        from = &*copy;
-        fromRect = {0, 0, inner.Width(), inner.Height()};
-    }
-    cairo_surface_t* s = SurfaceOf(*from);
-    cairo_save(m_cr);
-    cairo_new_path(m_cr);
-    cairo_rectangle(m_cr, x, y, inner.Width(), inner.Height());
-    cairo_clip(m_cr);
-    cairo_set_source_surface(m_cr, s, x - fromRect.left, y - fromRect.top);
-    cairo_pattern_set_filter(cairo_get_source(m_cr), CAIRO_FILTER_NEAREST);
-    if (alpha == 255)
-        cairo_paint(m_cr);
-    else
-        cairo_paint_with_alpha(m_cr, alpha / 255.0);
-    cairo_restore(m_cr);
-    cairo_surface_destroy(s);
+    if (alpha != 0)
+        PutBlock(m_cr, m_target, src, srcRect, x, y, key, alpha, false);
 }
 
 void Canvas::StretchBitmap(const Bitmap& src, const Rect& srcRect, const Rect& dstRect, const ColorKey& key,
