@@ -195,6 +195,16 @@ template <PrivateMessage... R> struct MessageTable
                 return false;
         return true;
     }
+    // The name of one of the table's messages, for diagnostics; null for a
+    // number the table does not hold.
+    static constexpr const char* NameOf(uint32_t message)
+    {
+        constexpr std::array<const char*, sizeof...(R)> names{R::kName...};
+        for (size_t i = 0; i < kMessages.size(); ++i)
+            if (kMessages[i] == message)
+                return names[i];
+        return nullptr;
+    }
     // Calls f(R{}) for each record type, in table order (tests walk a
     // table with it).
     template <class F> static void ForEach(F&& f) { (f(R{}), ...); }

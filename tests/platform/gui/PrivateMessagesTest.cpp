@@ -130,6 +130,16 @@ TEST(PrivateMessages, TablesRefuseADuplicateNumber)
     SUCCEED();
 }
 
+TEST(PrivateMessages, TablesNameTheirMessagesForDiagnostics)
+{
+    using Table = MessageTable<SetDefIdMsg, ReflectMsg, OwnedIntMsg>;
+    static_assert(Table::NameOf(kWmReflect) == ReflectMsg::kName);
+    EXPECT_STREQ(Table::NameOf(kDmSetDefId), "set default id");
+    EXPECT_STREQ(Table::NameOf(OwnedIntMsg::kMessage), "owned int");
+    EXPECT_EQ(Table::NameOf(kDmGetDefId), nullptr) << "a number the table does not hold";
+    EXPECT_EQ(Table::NameOf(0), nullptr);
+}
+
 class PrivateMessaging : public GuiTest
 {
 };
