@@ -2,6 +2,7 @@
 
 #include "CtrlLog.h"
 #include "TalkAudio.h"
+#include "TalkCtrlMessages.h"
 #include "platform/audio/LiveAudio.h"
 #include "platform/base/Strings.h"
 #include "platform/fs/WinPath.h"
@@ -25,11 +26,12 @@ using vel::XmlMarkup;
 
 namespace {
 
-constexpr uint32_t kWmGps = vel::gui::kWmUser + 900;     // 1924, sent
-constexpr uint32_t kWmAlarm = vel::gui::kWmUser + 901;   // 1925, sent
-constexpr uint32_t kWmNotify = vel::gui::kWmUser + 902;  // 1926, sent
-constexpr uint32_t kWmData = vel::gui::kWmUser + 903;    // 1927, posted
-constexpr uint32_t kWmSpeaker = vel::gui::kWmUser + 904; // a new speaker: 4097 flag 1, timer 20
+using talkctrl::TalkAlarmMsg;
+using talkctrl::TalkCtrlMessages;
+using talkctrl::TalkDataMsg;
+using talkctrl::TalkGpsMsg;
+using talkctrl::TalkNotifyMsg;
+using talkctrl::TalkSpeakerMsg;
 
 constexpr uintptr_t kTimerSpeaker = 20;
 constexpr uintptr_t kTimerCapture = 21;
@@ -133,7 +135,7 @@ protected:
     void OnTimer(uintptr_t id) override { m_ctrl.OnTimer(id); }
     bool OnMessage(uint32_t message, vel::gui::WParam, vel::gui::LParam, vel::gui::LResult& result) override
     {
-        if (message < kWmGps || message > kWmSpeaker)
+        if (!TalkCtrlMessages::Has(message))
             return false;
         m_ctrl.OnRecord(message);
         result = 0;
@@ -942,29 +944,30 @@ int32_t CSquadVoiceCtrlCtrl::GTKGetPlayPos(int32_t nSession)
 
 // ---- Library callbacks (library threads) ----------------------------------------------------------
 
-bool CSquadVoiceCtrlCtrl::Deliver(uint32_t message, std::unique_ptr<Record> record, bool wait)
+template <class R> bool CSquadVoiceCtrlCtrl::Deliver(std::unique_ptr<Record> record)
 {
     std::unique_lock lock(m_inboxLock);
     if (m_detaching)
         return false; // the record is freed unfired
     static std::atomic<uint64_t> counter{0};
     uint64_t number = ++counter;
-    record->message = message;
+    record->message = R::kMessage;
     record->number = number;
     m_inbox.push_back(std::move(record));
     if (vel::gui::CurrentThreadId() == vel::gui::WindowThread(m_window->Handle())) {
         // Called back inside one of our own calls: fire at once.
         lock.unlock();
-        OnRecord(message);
+        OnRecord(R::kMessage);
         return true;
     }
-    if (!m_window->Post(message)) {
+    if (!vel::gui::PostRecord(*m_window, R{})) {
         m_inbox.pop_back(); // the window is gone
+        CtrlLog("[SquadVoiceCtrl] %s record dropped: the control's window is gone\n", R::kName);
         return false;
     }
     // Records are handled in order, so ours has been fired once the count of
     // fired records has reached its number.
-    if (wait)
+    if (R::kSenderWaits)
         m_inboxDone.wait(lock, [&] { return m_detaching || m_delivered >= number; });
     return true;
 }
@@ -980,24 +983,24 @@ void CSquadVoiceCtrlCtrl::OnRecord(uint32_t message)
         m_inbox.pop_front();
     }
     switch (record->message) {
-    case kWmNotify:
+    case TalkNotifyMsg::kMessage:
         CtrlLog("[DOROzoz]OnGTKNotifyMsg");
         CtrlLog("[DOROzoz]notify(len:%d):%s\n", int(record->notifyXml.size()), record->notifyXml.c_str());
         break;
-    case kWmGps:
+    case TalkGpsMsg::kMessage:
         CtrlLog("[DOROzoz]OnGPSInfo");
         CtrlLog("[DOROzoz]GPS:%s\n", record->args[1].AsStr8()->c_str());
         break;
-    case kWmAlarm:
+    case TalkAlarmMsg::kMessage:
         CtrlLog("[DOROzoz]OnAlarmInfo");
         CtrlLog("[DOROzoz]Alarm GPS:%s\n", record->args[1].AsStr8()->c_str());
         CtrlLog("[DOROzoz]Alarm Alarm:%s\n", record->args[3].AsStr8()->c_str());
         break;
-    case kWmData:
+    case TalkDataMsg::kMessage:
         CtrlLog("[DOROzoz]OnGetTransData");
         CtrlLog("[DOROzoz]transdata(len:%d)\n", int(*record->args[3].AsInt()));
         break;
-    case kWmSpeaker: {
+    case TalkSpeakerMsg::kMessage: {
         std::lock_guard lock(m_watchLock);
         m_timer20 = true;
     }
@@ -1067,7 +1070,7 @@ uint16_t CSquadVoiceCtrlCtrl::OnNotify(int32_t id, std::string xml)
     record->notifyXml = xml;
     record->args = {Variant::Int(id), Variant::Ansi(xml), Variant::Int(int32_t(xml.size())), Variant::Int(0)};
     if (id != 49 && id != 69) {
-        Deliver(kWmNotify, std::move(record), true);
+        Deliver<TalkNotifyMsg>(std::move(record));
         return 0;
     }
     uint32_t transaction = uint32_t(IntParam(xml, "transacid", 0));
@@ -1077,7 +1080,7 @@ uint16_t CSquadVoiceCtrlCtrl::OnNotify(int32_t id, std::string xml)
         m_responses[transaction] = waiter;
     }
     int32_t decision = -1;
-    if (Deliver(kWmNotify, std::move(record), true)) {
+    if (Deliver<TalkNotifyMsg>(std::move(record))) {
         std::unique_lock lock(waiter->mutex);
         bool answered = waiter->cond.wait_for(lock, std::chrono::milliseconds(ResponseWaitMs()), [&] {
             std::lock_guard il(m_inboxLock);
@@ -1124,7 +1127,7 @@ void CSquadVoiceCtrlCtrl::OnGroupVoice(uint16_t channel, const char* speaker, co
     record->args = {Variant::Int(kNotifySpeaker), Variant::Ansi(xml), Variant::Int(int32_t(xml.size())),
                     Variant::Int(0)};
     // Posted: voice keeps flowing while the page hears of the new speaker.
-    Deliver(kWmSpeaker, std::move(record), false);
+    Deliver<TalkSpeakerMsg>(std::move(record));
 }
 
 void CSquadVoiceCtrlCtrl::OnDownload(int32_t id, const uint8_t* data, int32_t length)
@@ -1197,7 +1200,7 @@ void GTK_CALL CSquadVoiceCtrlCtrl::DataThunk(void*, uint16_t channel, const char
     std::string bytes =
         data ? std::string(reinterpret_cast<const char*>(data), size_t(length)) : std::string();
     record->args = {Variant::Int(channel), Variant::Ansi(from), Variant::Ansi(bytes), Variant::Int(length)};
-    self->Deliver(kWmData, std::move(record), false);
+    self->Deliver<TalkDataMsg>(std::move(record));
 }
 
 void GTK_CALL CSquadVoiceCtrlCtrl::GpsThunk(void*, const char* user, const uint8_t* gps, void* self)
@@ -1209,7 +1212,7 @@ void GTK_CALL CSquadVoiceCtrlCtrl::GpsThunk(void*, const char* user, const uint8
     record->event = 2;
     std::string text = GpsText(gps);
     record->args = {Variant::Ansi(user ? user : ""), Variant::Ansi(text), Variant::Int(int32_t(text.size()))};
-    c->Deliver(kWmGps, std::move(record), true);
+    c->Deliver<TalkGpsMsg>(std::move(record));
 }
 
 void GTK_CALL CSquadVoiceCtrlCtrl::AlarmThunk(void*, const char* user, const uint8_t* gps,
@@ -1223,7 +1226,7 @@ void GTK_CALL CSquadVoiceCtrlCtrl::AlarmThunk(void*, const char* user, const uin
     std::string g = GpsText(gps), a = AlarmText(alarm);
     record->args = {Variant::Ansi(user ? user : ""), Variant::Ansi(g), Variant::Int(int32_t(g.size())),
                     Variant::Ansi(a), Variant::Int(int32_t(a.size()))};
-    c->Deliver(kWmAlarm, std::move(record), true);
+    c->Deliver<TalkAlarmMsg>(std::move(record));
 }
 
 void GTK_CALL CSquadVoiceCtrlCtrl::DownloadThunk(int32_t id, const uint8_t* data, int32_t length, void* user)

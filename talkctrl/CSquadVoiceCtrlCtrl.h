@@ -9,8 +9,9 @@
 // capture watch) and every event run there, so the page sees one thread.
 // Library callbacks arrive on library threads: GPS (WM_USER+900), alarm
 // (+901) and notify (+902) records are queued to the window and the library
-// thread waits until the event has been fired; relayed data (+903) does not
-// wait. The window handler frees each record.
+// thread waits until the event has been fired; relayed data (+903) and a
+// new speaker (+904) do not wait (the messages, their numbers and who waits
+// are in TalkCtrlMessages.h). The window handler frees each record.
 //
 // A library thread waiting on the window must not wait forever while the
 // window thread is itself waiting for the library (disconnecting waits for
@@ -138,7 +139,9 @@ private:
     bool InCall();
 
     // Library threads.
-    bool Deliver(uint32_t message, std::unique_ptr<Record> record, bool wait);
+    // Queues the record and posts R (TalkCtrlMessages.h) to the window,
+    // waiting for the event to be fired when R says the sender waits.
+    template <class R> bool Deliver(std::unique_ptr<Record> record);
     uint16_t OnNotify(int32_t id, std::string xml);
     void OnGroupVoice(uint16_t channel, const char* speaker, const uint8_t* payload, int32_t length);
     void OnDownload(int32_t id, const uint8_t* data, int32_t length);
