@@ -383,9 +383,11 @@ int main()
             getrusage(RUSAGE_SELF, &before);
             double t = RunTask(kRunAddPathsToFolder, small, out, &prepared);
             getrusage(RUSAGE_SELF, &after);
-            std::printf("engine, 10,000 files: %.3f s (preparation %.3f s), cpu %.3f s, waits %ld, "
-                        "preempted %ld\n",
-                        t, prepared, CpuSeconds(RUSAGE_SELF) - cpu, after.ru_nvcsw - before.ru_nvcsw,
+            auto seconds = [](const timeval& tv) { return double(tv.tv_sec) + double(tv.tv_usec) / 1e6; };
+            std::printf("engine, 10,000 files: %.3f s (preparation %.3f s), cpu %.3f s (user %.3f s), "
+                        "waits %ld, preempted %ld\n",
+                        t, prepared, CpuSeconds(RUSAGE_SELF) - cpu,
+                        seconds(after.ru_utime) - seconds(before.ru_utime), after.ru_nvcsw - before.ru_nvcsw,
                         after.ru_nivcsw - before.ru_nivcsw);
         }
         stdfs::remove_all(disk);
