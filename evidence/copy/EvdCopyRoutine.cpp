@@ -287,7 +287,7 @@ public:
     bool Open()
     {
         if (!m_replace && UnnamedFilesUsable()) {
-            m_out.fd = m_dst.dirFd == AT_FDCWD ? m_io.OpenUnnamed(AT_FDCWD, std::string(m_dst.dir).c_str())
+            m_out.fd = m_dst.dirFd == AT_FDCWD ? m_io.OpenUnnamed(AT_FDCWD, HostDir(m_dst.name).c_str())
                                                : m_io.OpenUnnamed(m_dst.dirFd, ".");
             if (m_out.fd >= 0)
                 return true;
@@ -359,9 +359,7 @@ std::string HostPath(const HOST_AT& at)
 bool CopyFileHost(const std::string& src, const std::string& dst, bool replace,
                   const CopyProgressFn& progress, uint64_t* hash)
 {
-    const std::string srcDir = HostDir(src), dstDir = HostDir(dst);
-    return CopyFileAt({AT_FDCWD, srcDir, src.c_str()}, {AT_FDCWD, dstDir, dst.c_str()}, replace, progress,
-                      hash);
+    return CopyFileAt({AT_FDCWD, {}, src.c_str()}, {AT_FDCWD, {}, dst.c_str()}, replace, progress, hash);
 }
 
 bool CopyFileAt(const HOST_AT& src, const HOST_AT& dst, bool replace, const CopyProgressFn& progress,

@@ -89,7 +89,7 @@ bool CopyFileHost(const std::string& from, const std::string& to, bool replace,
 // A file named inside a folder the caller holds open: `name` relative to
 // dirFd, `dir` the folder's host path (for the temporary names made beside
 // the file where unnamed files are not used). With dirFd AT_FDCWD, `name`
-// is the whole host path and `dir` its folder. A task working through a
+// is the whole host path (and `dir` is not used). A task working through a
 // folder opens it once; each file then costs no walk of its whole path.
 struct HOST_AT
 {

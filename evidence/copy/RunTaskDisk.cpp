@@ -289,7 +289,7 @@ HOST_AT CRunTask::DirIndex::AtName(std::u16string_view path, std::string& name, 
     if (d.Open() >= 0)
         return {d.fd, d.host, name.c_str()};
     name = (d.host == "/" ? d.host : d.host + "/") + name;
-    return {AT_FDCWD, d.host, name.c_str()};
+    return {AT_FDCWD, {}, name.c_str()};
 }
 
 bool CRunTask::DirIndex::SizeOf(std::u16string_view path, uint64_t& size)
