@@ -1,6 +1,7 @@
 // Painting a full window of rows costs the same whatever the list holds:
-// compare BM_PaintFullWindow/1000 with BM_PaintFullWindow/1000000 (the
-// ratio of their times is the figure; 1.0 means independent of the count).
+// BM_PaintInTurns paints a list of 1,000 and one of 1,000,000 rows in turns
+// and prints the ratio of their medians (1.0 means independent of the
+// count); BM_PaintFullWindow/1000 and /1000000 time each on its own.
 // BM_PaintEmpty is the floor: the same window with no rows.
 //
 // Loading a folder of 10,000 files in a library of 100,000 nodes into the
@@ -57,37 +58,59 @@ using namespace vel::gui;
 
 namespace {
 
-void PaintLoop(benchmark::State& state, int rows)
+double Median(std::vector<double> v)
 {
-    UseManualClock(true);
-    UiThread ui;
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// A list of `rows` rows in a 1000 x 800 window, scrolled to its middle row
+// (selected and focused), on the given UI thread.
+struct PaintedList
+{
     Window host;
     CPJListCtrl list;
-    ui.Call([&] {
-        host.Create(nullptr, Rect{0, 0, 1000, 800}, kWsPopup | kWsVisible);
-        list.Create(host, {0, 0, 1000, 800}, 1);
-        list.InsertColumn(0, u"名称", 0, 40, 300);
-        list.InsertColumn(1, u"大小", 0, 30, 150);
-        list.InsertColumn(2, u"修改时间", 0, 30, 200);
-        list.FreezeLayout();
-        for (int i = 0; i < rows; ++i) {
-            list.InsertItem(-1, 0, u"文件" + ToString16(i) + u".mp4");
-            list.SetItemText(i, 1, ToString16(i * 37 % 100000) + u" KB");
-            list.SetItemText(i, 2, u"2026-12-13 10:00:00");
-        }
-        list.UnfreezeLayout();
-        list.SelectAndFocus(rows / 2);
-        list.EnsureVisible(rows / 2);
-        list.Update();
-    });
-    for (auto _ : state) {
+
+    PaintedList(UiThread& ui, int rows, int x)
+    {
+        ui.Call([&] {
+            host.Create(nullptr, Rect{x, 0, x + 1000, 800}, kWsPopup | kWsVisible);
+            list.Create(host, {0, 0, 1000, 800}, 1);
+            list.InsertColumn(0, u"名称", 0, 40, 300);
+            list.InsertColumn(1, u"大小", 0, 30, 150);
+            list.InsertColumn(2, u"修改时间", 0, 30, 200);
+            list.FreezeLayout();
+            for (int i = 0; i < rows; ++i) {
+                list.InsertItem(-1, 0, u"文件" + ToString16(i) + u".mp4");
+                list.SetItemText(i, 1, ToString16(i * 37 % 100000) + u" KB");
+                list.SetItemText(i, 2, u"2026-12-13 10:00:00");
+            }
+            list.UnfreezeLayout();
+            list.SelectAndFocus(rows / 2);
+            list.EnsureVisible(rows / 2);
+            list.Update();
+        });
+    }
+    void Paint(UiThread& ui)
+    {
         ui.Call([&] {
             list.Invalidate(false);
             list.Update();
         });
     }
+};
+
+void PaintLoop(benchmark::State& state, int rows)
+{
+    UseManualClock(true);
+    UiThread ui;
+    PaintedList painted(ui, rows, 0);
+    for (auto _ : state)
+        painted.Paint(ui);
     state.counters["rows"] = rows;
-    ui.Call([&] { host.Destroy(); });
+    ui.Call([&] { painted.host.Destroy(); });
 }
 
 void BM_PaintEmpty(benchmark::State& state)
@@ -98,6 +121,45 @@ void BM_PaintEmpty(benchmark::State& state)
 void BM_PaintFullWindow(benchmark::State& state)
 {
     PaintLoop(state, int(state.range(0)));
+}
+
+// The two lists painted in turns (1,000 rows, then 1,000,000, ...), so
+// both see the same spells of load on a shared machine; the medians and
+// their ratio are the figure.
+void BM_PaintInTurns(benchmark::State& state)
+{
+    UseManualClock(true);
+    UiThread ui;
+    PaintedList small(ui, 1000, 0), large(ui, 1000000, 1000);
+    std::vector<double> smallUs, largeUs;
+    auto timed = [&](PaintedList& p, std::vector<double>& out) {
+        auto t0 = std::chrono::steady_clock::now();
+        p.Paint(ui);
+        out.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    };
+    bool smallFirst = true;
+    for (auto _ : state) {
+        if (smallFirst) {
+            timed(small, smallUs);
+            timed(large, largeUs);
+        } else {
+            timed(large, largeUs);
+            timed(small, smallUs);
+        }
+        smallFirst = !smallFirst;
+    }
+    double a = Median(smallUs), b = Median(largeUs);
+    state.counters["rows_1000_us"] = a;
+    state.counters["rows_1000000_us"] = b;
+    state.counters["ratio"] = a > 0 ? b / a : 0;
+    std::printf("full window painted in turns (medians of %zu): 1,000 rows %.0f us, 1,000,000 rows %.0f us = "
+                "%.3fx\n",
+                smallUs.size(), a, b, a > 0 ? b / a : 0);
+    ui.Call([&] {
+        small.host.Destroy();
+        large.host.Destroy();
+    });
 }
 
 // --- Loading a large folder -------------------------------------------------------------
@@ -192,14 +254,6 @@ int64_t WallNow()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // A case list that notes (wall and process CPU time) when its first row is
@@ -395,4 +449,5 @@ BENCHMARK(BM_Thumbnails48)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FullDecodeAndScale)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PaintEmpty)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintFullWindow)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintInTurns)->Unit(benchmark::kMicrosecond)->Iterations(300);
 BENCHMARK_MAIN();
