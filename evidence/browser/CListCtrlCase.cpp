@@ -157,15 +157,6 @@ void CListCtrlCase::Load(const std::vector<int32_t>& keep, int32_t select)
     FreezeLayout();
     m_rowsShown = false;
     SetTimer(kBlankTimer, kBlankMs);
-    // The rows of the last load are freed a part at a time once the new
-    // load's rows are all in, so a reload of a large folder lists its rows
-    // at once instead of after (or between) freeing every old one.
-    auto old = DetachAllItems();
-    m_retired.reserve(m_retired.size() + old.size());
-    for (auto& r : old)
-        m_retired.push_back(std::move(r));
-    m_folderPaths.clear();
-    m_listedIds.clear();
     const Rect inner = InnerRect();
     m_firstBatchRows = std::max(1, (inner.Height() - HeaderHeight()) / std::max(1, DefaultRowHeight()) + 1);
     {
@@ -176,7 +167,18 @@ void CListCtrlCase::Load(const std::vector<int32_t>& keep, int32_t select)
         if (select >= 0)
             m_keepSelected[select] = -1;
     }
+    // The query starts now; what is left here only concerns this thread,
+    // which takes the loaded rows once this returns.
     StartLoader();
+    // The rows of the last load are freed a part at a time once the new
+    // load's rows are all in, so a reload of a large folder lists its rows
+    // at once instead of after (or between) freeing every old one.
+    auto old = DetachAllItems();
+    m_retired.reserve(m_retired.size() + old.size());
+    for (auto& r : old)
+        m_retired.push_back(std::move(r));
+    m_folderPaths.clear();
+    m_listedIds.clear();
 }
 
 // The loader's view of the disk during one load. Files of one folder share
