@@ -1,7 +1,8 @@
 // Painting a full window of rows costs the same whatever the list holds:
 // BM_PaintInTurns paints a list of 1,000 and one of 1,000,000 rows in turns
-// and prints the ratio of their medians (1.0 means independent of the
-// count); BM_PaintFullWindow/1000 and /1000000 time each on its own.
+// and prints the ratio of their medians, in wall time and in the window
+// thread's CPU time (1.0 means independent of the count);
+// BM_PaintFullWindow/1000 and /1000000 time each on its own.
 // BM_PaintEmpty is the floor: the same window with no rows.
 //
 // Loading a folder of 10,000 files in a library of 100,000 nodes into the
@@ -125,18 +126,30 @@ void BM_PaintFullWindow(benchmark::State& state)
 
 // The two lists painted in turns (1,000 rows, then 1,000,000, ...), so
 // both see the same spells of load on a shared machine; the medians and
-// their ratio are the figure.
+// their ratio are the figure, in wall time and in the window thread's CPU
+// time (which a busy machine's waits for a core leave out).
 void BM_PaintInTurns(benchmark::State& state)
 {
     UseManualClock(true);
     UiThread ui;
-    PaintedList small(ui, 1000, 0), large(ui, 1000000, 1000);
-    std::vector<double> smallUs, largeUs;
-    auto timed = [&](PaintedList& p, std::vector<double>& out) {
+    PaintedList small(ui, 1000, 0), large(ui, 1000000, 0);
+    struct Times
+    {
+        std::vector<double> wall, cpu;
+    } smallUs, largeUs;
+    auto timed = [&](PaintedList& p, Times& out) {
         auto t0 = std::chrono::steady_clock::now();
-        p.Paint(ui);
-        out.push_back(
+        double cpu = ui.Call([&] {
+            timespec a{}, b{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+            p.list.Invalidate(false);
+            p.list.Update();
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+            return double(b.tv_sec - a.tv_sec) * 1e6 + double(b.tv_nsec - a.tv_nsec) / 1e3;
+        });
+        out.wall.push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        out.cpu.push_back(cpu);
     };
     bool smallFirst = true;
     for (auto _ : state) {
@@ -149,13 +162,15 @@ void BM_PaintInTurns(benchmark::State& state)
         }
         smallFirst = !smallFirst;
     }
-    double a = Median(smallUs), b = Median(largeUs);
+    double a = Median(smallUs.wall), b = Median(largeUs.wall);
+    double ac = Median(smallUs.cpu), bc = Median(largeUs.cpu);
     state.counters["rows_1000_us"] = a;
     state.counters["rows_1000000_us"] = b;
     state.counters["ratio"] = a > 0 ? b / a : 0;
+    state.counters["cpu_ratio"] = ac > 0 ? bc / ac : 0;
     std::printf("full window painted in turns (medians of %zu): 1,000 rows %.0f us, 1,000,000 rows %.0f us = "
-                "%.3fx\n",
-                smallUs.size(), a, b, a > 0 ? b / a : 0);
+                "%.3fx (window thread cpu %.0f us, %.0f us = %.3fx)\n",
+                smallUs.wall.size(), a, b, a > 0 ? b / a : 0, ac, bc, ac > 0 ? bc / ac : 0);
     ui.Call([&] {
         small.host.Destroy();
         large.host.Destroy();
