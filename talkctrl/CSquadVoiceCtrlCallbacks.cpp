@@ -29,6 +29,12 @@ constexpr uint64_t kSilenceMs = 4000;
 constexpr int32_t kNotifySpeaker = 4097;
 constexpr int32_t kNotifyCaptureSilent = 4098;
 
+// Numbers the records of every kind in the order they are queued: a waiting
+// sender is done once the last record fired has reached its number, so all
+// kinds must draw from this one counter (one per kind would release a GPS
+// sender as soon as a notify with a higher number of its own had fired).
+std::atomic<uint64_t> g_recordCounter{0};
+
 int32_t Be32(const uint8_t* p)
 {
     return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
@@ -65,8 +71,7 @@ template <class R> bool CSquadVoiceCtrlCtrl::Deliver(std::unique_ptr<Record> rec
     std::unique_lock lock(m_inboxLock);
     if (m_detaching)
         return false; // the record is freed unfired
-    static std::atomic<uint64_t> counter{0};
-    uint64_t number = ++counter;
+    uint64_t number = ++g_recordCounter;
     record->message = R::kMessage;
     record->number = number;
     m_inbox.push_back(std::move(record));
