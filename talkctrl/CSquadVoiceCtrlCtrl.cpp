@@ -242,6 +242,20 @@ void CSquadVoiceCtrlCtrl::EndCallAudio()
     talkaudio::StopLivePlayIfUnused();
 }
 
+// The control is in no channel any more: the speaker watch stops, neither
+// watch stays armed and no speaker is remembered.
+void CSquadVoiceCtrlCtrl::LeaveChannelWatches()
+{
+    vel::gui::KillWindowTimer(m_window->Handle(), kTimerSpeaker);
+    {
+        std::lock_guard lock(m_watchLock);
+        m_timer20 = false;
+        m_timer21 = false;
+        m_speaker.clear();
+    }
+    m_channel = -1;
+}
+
 void CSquadVoiceCtrlCtrl::AboutBox()
 {
     CtrlLog("[DOROzoz]AboutBox: SquadVoiceCtrl Control\r\n");
@@ -343,14 +357,7 @@ void CSquadVoiceCtrlCtrl::Disconnect()
     if (playing != -1)
         GTKStopPlayVoice(playing);
     GTK_CLIENT_DisConnect(session);
-    vel::gui::KillWindowTimer(m_window->Handle(), kTimerSpeaker);
-    {
-        std::lock_guard lock(m_watchLock);
-        m_timer20 = false;
-        m_timer21 = false;
-        m_speaker.clear();
-    }
-    m_channel = -1;
+    LeaveChannelWatches();
     talkaudio::RemoveConnected(session);
     m_session = nullptr;
     m_connected = false;

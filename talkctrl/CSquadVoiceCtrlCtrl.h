@@ -133,6 +133,7 @@ private:
     int32_t Connect(const char* ip, int32_t port, const char* user, const std::string& password, int32_t line,
                     const char* puid, const char* remark);
     void EndCallAudio();
+    void LeaveChannelWatches();
     int32_t Failed(const char* function, int32_t rc = -1);
     int32_t StartDownload(bool voice, int32_t type, const char* file, int32_t pos, const char* store,
                           const char* logName);

@@ -48,14 +48,7 @@ int32_t CSquadVoiceCtrlCtrl::GTKQuitGroup()
         CtrlLog("[DOROzoz]g_bSpeekOpen: %d, g_tkType: %d", int(s.speekOpen), s.tkType);
     }
     vel::gui::KillWindowTimer(m_window->Handle(), kTimerCapture);
-    vel::gui::KillWindowTimer(m_window->Handle(), kTimerSpeaker);
-    {
-        std::lock_guard lock(m_watchLock);
-        m_timer20 = false;
-        m_timer21 = false;
-        m_speaker.clear();
-    }
-    m_channel = -1;
+    LeaveChannelWatches();
     return 0;
 }
 

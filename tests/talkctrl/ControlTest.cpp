@@ -341,6 +341,29 @@ TEST_F(Control, ASecondSpeakerWithinFourSecondsFiresTheStartAgain)
     EXPECT_EQ(carol.CountNotify(4097, "<flag>0</flag>"), 1u);
 }
 
+TEST_F(Control, LeavingTheGroupOrTheServerEndsTheSpeakerWatch)
+{
+    // Bob hears alice start, then leaves while his speaker watch is armed:
+    // the silence after it must not bring him a speaker-ended notify.
+    for (const char* leave : {"GTKQuitGroup", "GTKDisConnectTalkGroupSvr"}) {
+        SCOPED_TRACE(leave);
+        Operator bob, alice;
+        ASSERT_EQ(bob.Call("GTKConnectTalkGroupSvrEx", "127.0.0.1", int(server.Port()), "bob", "pw-b", 0,
+                           "unit-b", ""),
+                  0);
+        ASSERT_EQ(Connect(alice, "alice", "pw-a"), 0);
+        ASSERT_EQ(bob.Call("GTKJoinGroup", 6), 0);
+        ASSERT_EQ(alice.Call("GTKJoinGroup", 6), 0);
+        ASSERT_EQ(alice.Call("GTKStartSpeek"), 0);
+        ASSERT_TRUE(bob.WaitNotify(4097, "<flag>1</flag>"));
+        std::this_thread::sleep_for(900ms);
+        EXPECT_EQ(alice.Call("GTKStopSpeek"), 0);
+        EXPECT_EQ(bob.Call(leave), 0);
+        StepSeconds(5);
+        EXPECT_FALSE(bob.WaitNotify(4097, "<flag>0</flag>", 0, 300ms));
+    }
+}
+
 TEST_F(Control, CallsAnsweredThroughNotifyResponseHoldTheMicrophone)
 {
     Operator alice, bob;
