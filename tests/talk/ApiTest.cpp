@@ -194,7 +194,10 @@ TEST_F(TalkApi, AHeartbeatAnsweredWithAnErrorUnregistersAtOnce)
     EXPECT_EQ(notices.entries[0].xml,
               "<Notify><command>0</command><PARAM><retcode>403</retcode></PARAM></Notify>");
     // Unregistered: no more heartbeats, even though the server would now
-    // accept them.
+    // accept them. The server's line for the refused heartbeat may still
+    // trail its reply, which the session already acted on: count from
+    // after that line.
+    ASSERT_NE(server.WaitFor("event heartbeat user=alice status=403", 20s), "");
     size_t mark = server.Mark();
     ASSERT_TRUE(StepTo(*clock, t0 + 6000));
     server.Command("clients");
@@ -291,8 +294,13 @@ TEST_F(TalkApi, NoticesWithoutATypeOrWithBadItemsAreAnswered410AndNotReported)
         ASSERT_NE(seq, 0u) << c;
         EXPECT_NE(server.WaitFor("cmd=0x8021 seq=" + std::to_string(seq) + " status=410", 2s, mark), "") << c;
     }
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(notices.Size(), 0u);
+    // Notices reach the host in the order they came: once a good one
+    // arrived, any of the refused ones would have been reported before it.
+    ASSERT_NE(TalkServerProcess::SeqOf(server.Command("notice alice 0x0206")), 0u);
+    NotifyRecorder::Entry e;
+    ASSERT_TRUE(notices.WaitFor(33, e, 20s));
+    ASSERT_EQ(notices.Size(), 1u);
+    EXPECT_NE(e.xml.find("<type>518</type>"), std::string::npos) << e.xml;
 }
 
 TEST_F(TalkApi, UnknownTagsInANoticeAreSkipped)
@@ -371,7 +379,8 @@ TEST_F(TalkApi, ClosingFromTheSessionsOwnCallbackIsRefusedNotDeadlocked)
     SelfDisconnect self;
     GTK_CLIENT_SetNotifyCallBack(h, &SelfDisconnect::Callback, &self);
     server.Command("notice alice 0x0206");
-    for (int i = 0; i < 300 && !self.done; ++i)
+    // Only a guard against a hang: the callback normally runs at once.
+    for (int i = 0; i < 2000 && !self.done; ++i)
         std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(self.done);
     EXPECT_EQ(self.result.load(), -1);
