@@ -38,6 +38,7 @@ inline constexpr uint32_t UM_LIST_FILES_DROPPED = 9786;
 inline constexpr uint32_t UM_LIST_PASTE = 9787;
 inline constexpr uint32_t UM_LIST_ITEM_INFO = 9788;
 inline constexpr uint32_t UM_LIST_FREE_RETIRED = 9789;
+inline constexpr uint32_t UM_LIST_WORK_PENDING = 9790;
 inline constexpr uint32_t UM_CFG_PATH_DELETED = 9885;
 inline constexpr uint32_t UM_SEARCH_CHANGED = 9925;
 inline constexpr uint32_t UM_SEARCH_RESET = 9926;
@@ -155,6 +156,23 @@ struct ListFreeRetiredMsg
     MessageParams Pack() const { return {}; }
     static ListFreeRetiredMsg Unpack(WParam, LParam) { return {}; }
     bool operator==(const ListFreeRetiredMsg&) const = default;
+};
+
+// Anyone to a case list (sent): whether it is still at work on what it
+// shows, i.e. rows of the latest load are still coming in or row pictures
+// are still being made. Pictures already made may still be posted: a
+// caller that wants them drawn lets the window's queue run dry afterwards.
+struct ListWorkPendingMsg
+{
+    static constexpr uint32_t kMessage = UM_LIST_WORK_PENDING;
+    static constexpr const char* kName = "UM_LIST_WORK_PENDING";
+
+    MessageParams Pack() const { return {}; }
+    static ListWorkPendingMsg Unpack(WParam, LParam) { return {}; }
+    using Answer = bool;
+    static LResult PackAnswer(bool pending) { return pending ? 1 : 0; }
+    static bool UnpackAnswer(LResult r) { return r != 0; }
+    bool operator==(const ListWorkPendingMsg&) const = default;
 };
 
 // The in-place editor to its list: Enter or a click elsewhere commits,
@@ -284,9 +302,9 @@ struct LOCAL_LOCATION_NOTIFY
 
 using BrowserMessages =
     gui::MessageTable<ListFocusChangedMsg, ListItemLoadedMsg, ListItemInfoMsg, ListRenameDoneMsg,
-                      ListFilesDroppedMsg, ListPasteMsg, ListFreeRetiredMsg, EditCommitMsg, EditCancelMsg,
-                      CfgPathDeletedMsg, SearchChangedMsg, SearchResetMsg, SplitterMovedMsg, LocalRunDropMsg,
-                      LocalFindSourceMsg>;
+                      ListFilesDroppedMsg, ListPasteMsg, ListFreeRetiredMsg, ListWorkPendingMsg,
+                      EditCommitMsg, EditCancelMsg, CfgPathDeletedMsg, SearchChangedMsg, SearchResetMsg,
+                      SplitterMovedMsg, LocalRunDropMsg, LocalFindSourceMsg>;
 static_assert(BrowserMessages::Unique());
 static_assert(BrowserMessages::ApartFrom<gui::WindowSystemMessages>() &&
               BrowserMessages::ApartFrom<ZBSkinMessages>());

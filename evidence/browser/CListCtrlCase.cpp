@@ -533,6 +533,10 @@ std::u16string CListCtrlCase::DiskPathOf(const EVD_FILE_INFO& info)
 
 bool CListCtrlCase::OnMessage(uint32_t message, WParam wParam, LParam lParam, LResult& result)
 {
+    if (message == ListWorkPendingMsg::kMessage) {
+        result = ListWorkPendingMsg::PackAnswer(DetailBusy() || !m_loadFinished);
+        return true;
+    }
     if (message != ListFreeRetiredMsg::kMessage)
         return CListCtrlBase::OnMessage(message, wParam, lParam, result);
     m_freePosted = false;

@@ -4,6 +4,7 @@
 // with the robot on the headless screen and reads the result records.
 
 #include "DialogHost.h"
+#include "evidence/browser/BrowserMessages.h"
 #include "platform/base/Strings.h"
 #include "platform/gui/Backend.h"
 #include "platform/gui/Dialog.h"
@@ -408,6 +409,22 @@ protected:
         Rect r = ui.Call([&] { return Window::FromHandle(LibraryList())->WindowRect(); });
         return {r.left + 30, r.top + 1 + 22 + 62 * row + 30};
     }
+    // Waits until the library list has all its rows and their pictures
+    // and has drawn them (the pictures are made on a thread of their own,
+    // after the rows).
+    void SettleLibraryList()
+    {
+        WindowHandle list = LibraryList();
+        ASSERT_NE(list, 0u);
+        auto pending = [&] { return ui.Call([&] { return SendRecordTo(list, evd::ListWorkPendingMsg{}); }); };
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (pending()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << "the library list never settled";
+            robot.WaitIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        robot.WaitIdle();
+    }
     // Waits until a row's name is drawn (the list loads on its own thread).
     bool WaitForRow(int row)
     {
@@ -449,6 +466,7 @@ TEST_F(ExportsDialogLibrary, AVideoToolSavesIntoACaseFilesTheFileAndOpensItAgain
     save.defaultName = Keep16(u"录像.mp4");
     StartSave(save);
     ASSERT_TRUE(WaitForRow(0));
+    SettleLibraryList();
     Keep("ExportsDialog.e2e-save-case");
     robot.Click(LibraryRow(0));
     robot.AdvanceTime(600);
@@ -485,6 +503,7 @@ TEST_F(ExportsDialogLibrary, AVideoToolSavesIntoACaseFilesTheFileAndOpensItAgain
     robot.Click(LibraryRow(0));
     robot.AdvanceTime(200);
     EXPECT_TRUE(OkEnabled());
+    SettleLibraryList();
     Keep("ExportsDialog.e2e-open-library");
     ClickOk();
     ASSERT_FALSE(running);

@@ -156,6 +156,8 @@ TEST_F(CaseList, ListsOneLevelInOrderWithDiskChecksAndPictures)
         EXPECT_EQ(pic->icon->Width(), 48);
         EXPECT_EQ(pic->icon->Height(), 36);
     });
+    EXPECT_FALSE(ui.Call([&] { return SendRecord(list, ListWorkPendingMsg{}); }))
+        << "rows and pictures are in: nothing left to wait for";
     EVD_FILE_INFO video;
     CEVDSqliteDb::Instance().GetNode(videoId, video, true);
     EXPECT_EQ(video.FILESIZE, 1536) << "the node follows the file";
@@ -168,6 +170,7 @@ TEST_F(CaseList, ListsOneLevelInOrderWithDiskChecksAndPictures)
         all.priorityIsNot = 80; // every node but files: year groups, cases, folders, 我的资源
         list.SetQueryFilter(all);
         list.Load();
+        EXPECT_TRUE(SendRecord(list, ListWorkPendingMsg{})) << "a load on its way";
     });
     Settle();
     EXPECT_EQ(Column(0), (std::vector<std::u16string>{u"交通事故", u"现场照片"}))

@@ -66,6 +66,10 @@ template <> std::vector<ListFreeRetiredMsg> Samples()
 {
     return {{}};
 }
+template <> std::vector<ListWorkPendingMsg> Samples()
+{
+    return {{}};
+}
 template <> std::vector<EditCommitMsg> Samples()
 {
     return {{}, {gui::WindowHandle(kFar), 1}};
