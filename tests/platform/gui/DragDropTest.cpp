@@ -15,11 +15,6 @@ using namespace vel::gui::test;
 
 namespace {
 
-Rect R(int x, int y, int w, int h)
-{
-    return Rect::FromXYWH(x, y, w, h);
-}
-
 TEST(FileList, PacksTheHeaderAndWideNamesAndReadsThemBack)
 {
     std::vector<std::u16string> paths{u"C:\\案件\\a.mp4", u"D:\\x y\\b.jpg"};

@@ -20,6 +20,12 @@
 
 namespace vel::gui::test {
 
+// A rectangle from its corner and size, the way test layouts are written.
+inline Rect R(int x, int y, int w, int h)
+{
+    return Rect::FromXYWH(x, y, w, h);
+}
+
 inline std::string SnapshotDir()
 {
     return vel::test::BinaryDir() + "/gui-snapshots";

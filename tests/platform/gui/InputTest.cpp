@@ -15,11 +15,6 @@ namespace gfx = vel::gfx;
 
 namespace {
 
-Rect R(int x, int y, int w, int h)
-{
-    return Rect::FromXYWH(x, y, w, h);
-}
-
 // Paints itself one colour and records pointer messages with their points.
 class Pad : public Recorder
 {

@@ -18,11 +18,6 @@ namespace gfx = vel::gfx;
 
 namespace {
 
-Rect R(int x, int y, int w, int h)
-{
-    return Rect::FromXYWH(x, y, w, h);
-}
-
 // Holds the list and records what it reports.
 class Host : public Window
 {

@@ -25,11 +25,6 @@ namespace gfx = vel::gfx;
 
 namespace {
 
-Rect R(int x, int y, int w, int h)
-{
-    return Rect::FromXYWH(x, y, w, h);
-}
-
 const gfx::Color kHostInk = gfx::Rgb(0x12, 0x34, 0x56);
 const gfx::Color kSkinInk = gfx::Rgb(0x65, 0x43, 0x21);
 

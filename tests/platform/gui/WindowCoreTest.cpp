@@ -20,15 +20,6 @@ using namespace vel::gui;
 using namespace vel::gui::test;
 namespace gfx = vel::gfx;
 
-namespace {
-
-Rect R(int x, int y, int w, int h)
-{
-    return Rect::FromXYWH(x, y, w, h);
-}
-
-} // namespace
-
 class WindowTree : public GuiTest
 {
 };

@@ -36,11 +36,6 @@ protected:
     }
 };
 
-Rect R(int x, int y, int w, int h)
-{
-    return Rect::FromXYWH(x, y, w, h);
-}
-
 } // namespace
 
 class Messaging : public GuiTest

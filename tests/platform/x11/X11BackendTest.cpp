@@ -31,6 +31,7 @@
 
 using namespace vel;
 using namespace vel::gui;
+using vel::gui::test::R;
 using vel::x11::PrivateServer;
 using vel::x11::X11Backend;
 
@@ -38,11 +39,6 @@ namespace {
 
 PrivateServer* g_server = nullptr;
 std::atomic<int> g_lastErrorForTest{0};
-
-Rect R(int x, int y, int w, int h)
-{
-    return Rect::FromXYWH(x, y, w, h);
-}
 
 // A dialog that draws its own frame, as the skinned dialogs do: a caption
 // band that drags the window, a close box, rounded corners cut by a shape.
