@@ -3,6 +3,7 @@
 #include "GuiTest.h"
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 using namespace vel::gui;
@@ -115,13 +116,18 @@ TEST_F(Messaging, PostsFromManyThreadsWhileTheWindowGoesAreEachHandledOrHandedBa
                     }
                 }
             });
+        // The task's own pump would also run the call below, which ends the
+        // round while the task still uses the window: wait for the task.
+        std::promise<void> destroyed;
         ui.Post([&] {
             while (w.freed < 100 * round)
                 PumpMessages();
             w.Destroy();
+            destroyed.set_value();
         });
         for (auto& p : posters)
             p.join();
+        destroyed.get_future().wait();
         ui.Call([] { PumpMessages(); });
         EXPECT_EQ(w.freed + dropped, accepted.load()) << round;
         EXPECT_EQ(accepted + refused, 6000);
