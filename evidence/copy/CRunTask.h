@@ -237,6 +237,19 @@ private:
     // `ready`: asked with the source's size before a copy writes anything.
     std::u16string TransferFile(Context& c, const std::u16string& from, const std::u16string& to, bool move,
                                 int64_t tag = 0, const CopyReadyFn& ready = {});
+    // The free-space check of a copy into the disk folder `dir`, made once
+    // the source's size is known; `full` tells that it refused.
+    CopyReadyFn RoomCheck(Context& c, const std::u16string& dir, bool& full);
+    // A file copied into a disk folder: into the retry map, and counted.
+    void CopiedToFolder(Context& c, const std::u16string& key, const std::u16string& target);
+    // The entries of the folder `src` copied into the disk folder `dir`,
+    // runs of small files with the copy lane's help; "" or the row's message.
+    std::u16string CopyEntriesToFolder(Context& c, const std::u16string& src, const std::u16string& dir);
+    // One file of such a run named and handed to the lane; "" or the row's message.
+    std::u16string HandOver(Context& c, const std::u16string& from, const std::u16string& dir);
+    // The results of handed-over files, in their order, as far as they are
+    // done (`wait`: all); "" or the first failure.
+    std::u16string TakeLaneResults(Context& c, bool wait);
     // Verifies the pending moves of the row; "" or the first failure.
     std::u16string FlushMoves(Context& c);
     std::u16string FlushIfFull(Context& c);

@@ -13,16 +13,6 @@ namespace vel::evd {
 
 using namespace runtask;
 
-namespace {
-
-// "复制文件失败，错误号：%d！" or, for a move, "移动文件失败，错误号：%d！".
-std::u16string TransferFailed(bool move, uint32_t code)
-{
-    return Format16(move ? u"移动文件失败，错误号：%d！" : u"复制文件失败，错误号：%d！", int(code));
-}
-
-} // namespace
-
 // --- Execution ------------------------------------------------------------------------------
 
 int32_t CRunTask::ExecuteBody()
@@ -400,6 +390,8 @@ std::u16string CRunTask::ItemToFolder(Context& c, const std::u16string& src, con
             return kRunIntoItself;
         if (std::u16string err = MakeDiskFolder(c, src, dir, fs::LastComponent(src), made); !err.empty())
             return err;
+        if (!move)
+            return CopyEntriesToFolder(c, src, made);
         for (auto& e : TaskEntries(src, c.names)) {
             std::u16string err = ItemToFolder(c, fs::Join(src, e.name), made, &e.info);
             if (!err.empty())
@@ -425,21 +417,31 @@ std::u16string CRunTask::ItemToFolder(Context& c, const std::u16string& src, con
     bool full = false;
     CopyReadyFn ready;
     if (st->size == kSizeUnasked)
-        ready = [this, &c, &dir, &full](uint64_t size) {
-            full = !FreeSpaceFor(c, dir, size);
-            return full ? uint32_t(kErrorDiskFull) : 0u;
-        };
+        ready = RoomCheck(c, dir, full);
     std::u16string err = TransferFile(c, src, target, move, 0, ready);
     if (full)
         return kRunDiskFull;
     if (!err.empty())
         return err;
+    CopiedToFolder(c, src, target);
+    return FlushIfFull(c);
+}
+
+CopyReadyFn CRunTask::RoomCheck(Context& c, const std::u16string& dir, bool& full)
+{
+    return [this, &c, &dir, &full](uint64_t size) {
+        full = !FreeSpaceFor(c, dir, size);
+        return full ? uint32_t(kErrorDiskFull) : 0u;
+    };
+}
+
+void CRunTask::CopiedToFolder(Context& c, const std::u16string& key, const std::u16string& target)
+{
     {
         std::lock_guard lock(m_rowMutex);
-        m_rows[c.row].madePaths[src] = target;
+        m_rows[c.row].madePaths[key] = target;
     }
     FileDone(c);
-    return FlushIfFull(c);
 }
 
 std::u16string CRunTask::NodeToNode(Context& c, const EVD_FILE_INFO& node, int32_t target)

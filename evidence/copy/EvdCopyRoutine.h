@@ -65,7 +65,8 @@ public:
 };
 
 // The seam: null restores the plain system calls. Process-wide; set it
-// while no task runs.
+// while no task runs. A task copies a folder's small files on two threads
+// at once, so a CopyIo of its own must be safe to call from both.
 void SetCopyIo(CopyIo* io);
 CopyIo& CurrentCopyIo();
 

@@ -5,6 +5,7 @@
 // interface.
 
 #include "evidence/copy/CRunTask.h"
+#include "evidence/copy/CopyLane.h"
 #include "evidence/core/CEVDSqliteDb.h"
 #include "platform/base/Strings.h"
 #include "platform/fs/FileSystem.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -152,6 +154,11 @@ struct CRunTask::Context
     // The folder last asked about and its drive's entry (entries keep their place).
     std::u16string freeDir;
     Free* freeKnown = nullptr;
+    // The helper for runs of small files (made at the first folder that has
+    // some; null when a second thread is not worth it). Last: it goes first,
+    // before what its jobs look at.
+    std::unique_ptr<CopyLane> lane;
+    bool laneTried = false;
 };
 
 namespace runtask {
@@ -172,6 +179,11 @@ std::u16string UniqueNodeFileName(int32_t parent, const std::u16string& folder,
 std::vector<fs::DirEntry> TaskEntries(const std::u16string& dir, CRunTask::DirIndex& index);
 // True when `inner` is `outer` or lies below it (ignoring case and separators).
 bool IsSameOrBelow(std::u16string_view outer, std::u16string_view inner);
+// "复制文件失败，错误号：%d！" or, for a move, "移动文件失败，错误号：%d！".
+inline std::u16string TransferFailed(bool move, uint32_t code)
+{
+    return Format16(move ? u"移动文件失败，错误号：%d！" : u"复制文件失败，错误号：%d！", int(code));
+}
 // More free MB than the file's MB plus 10.
 bool RoomFor(uint64_t free, uint64_t size);
 // Deletes a disk file, clearing its read-only attribute first.

@@ -54,7 +54,8 @@ std::string ReadHost(const std::string& path)
     return vel::evd::test::ReadHostFile(path);
 }
 
-// Fails the Nth step of its kind once, and watches source deletions.
+// Fails the Nth step of its kind once, and watches source deletions. A
+// task copies small files on two threads: the counts are kept under a lock.
 class FaultIo : public CopyIo
 {
 public:
@@ -85,7 +86,10 @@ public:
     }
     int LinkUnnamed(int fd, int dirFd, const char* to) override
     {
-        ++links;
+        {
+            std::lock_guard lock(m_mutex);
+            ++links;
+        }
         if (Hit(Fault::kCrossDevice, EXDEV))
             return -1;
         return CopyIo::LinkUnnamed(fd, dirFd, to);
@@ -103,6 +107,7 @@ public:
                         !IsCopyTempName(Utf8ToUtf16(e.path().filename().string())) &&
                         ReadHost(e.path()) == content)
                         found = true;
+            std::lock_guard lock(m_mutex);
             if (!found)
                 early.push_back(p);
         }
@@ -116,6 +121,7 @@ public:
 private:
     bool Hit(Fault kind, int err)
     {
+        std::lock_guard lock(m_mutex);
         if (m_fault != kind || ++m_count != m_n)
             return false;
         m_fired = true;
@@ -126,6 +132,7 @@ private:
     // through, the progress routine stops the copy after it.
     bool CancelHere()
     {
+        std::lock_guard lock(m_mutex);
         if (m_fault == Fault::kCancel && ++m_count == m_n) {
             m_fired = true;
             m_task.Cancel();
@@ -138,6 +145,7 @@ private:
     CRunTask& m_task;
     std::string m_sourceRoot;
     std::vector<std::string> m_targetRoots;
+    std::mutex m_mutex;
     int m_count = 0;
     bool m_fired = false;
 };

@@ -9,6 +9,9 @@
 #include "platform/fs/FileSystem.h"
 #include "support/Sandbox.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -467,6 +470,92 @@ TEST_F(RunTest, CancelEndsTheRowAndARetryDoesOnlyWhatIsNotDone)
 
     // A second retry of a finished task is refused.
     EXPECT_FALSE(task.StartExecute());
+}
+
+// Fails (or cancels the task at) the copy of one named source file, from
+// whichever thread copies it.
+class FailOneFile : public CopyIo
+{
+public:
+    FailOneFile(CRunTask& task, std::string name, bool cancel)
+        : m_task(task), m_name(std::move(name)), m_cancel(cancel)
+    {
+    }
+    ssize_t CopyRange(int in, int out, size_t n) override
+    {
+        char link[64], path[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", in);
+        ssize_t len = readlink(link, path, sizeof path - 1);
+        std::string source(path, size_t(std::max<ssize_t>(len, 0)));
+        if (source.ends_with("/" + m_name)) {
+            if (!m_cancel) {
+                errno = EIO;
+                return -1;
+            }
+            m_task.Cancel(); // the block goes through; the copy stops after it
+        }
+        return CopyIo::CopyRange(in, out, n);
+    }
+
+private:
+    CRunTask& m_task;
+    const std::string m_name;
+    const bool m_cancel;
+};
+
+TEST_F(RunTest, AFolderOfSmallFilesFailsAtOneFileKeepsWhatIsCopiedAndARetryCopiesOnlyTheRest)
+{
+    // Many small files (copied on two threads) with one of several blocks
+    // among them (copied by the worker alone, with its progress).
+    std::map<std::string, std::string> files;
+    std::vector<std::string> order;
+    for (int i = 0; i < 40; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%02d.dat", i);
+        files[name] = std::string(size_t(100 + i), char('a' + i % 26));
+        if (i == 20)
+            files["f20big.dat"] = std::string(2 * kCopyBlock + 5, 'B');
+    }
+    for (auto& [name, content] : files) {
+        Write(u"D:\\src\\set\\" + Utf8ToUtf16(name), content);
+        order.push_back(name);
+    }
+    struct Case
+    {
+        const char* failing;
+        bool cancel;
+    } cases[] = {{"f00.dat", false}, {"f13.dat", false},   {"f20big.dat", false}, {"f39.dat", false},
+                 {"f05.dat", true},  {"f20big.dat", true}, {"f30.dat", true}};
+    int round = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.failing) + (k.cancel ? ", cancelled" : ", I/O error"));
+        std::u16string out = u"D:\\out" + ToString16(++round);
+        fs::CreateDirectoryChain(out);
+        CRunTask task(kRunAddPathsToFolder);
+        task.AddPath(u"D:\\src\\set");
+        task.SetTargetFolder(out);
+        FailOneFile fault(task, k.failing, k.cancel);
+        SetCopyIo(&fault);
+        ASSERT_EQ(Run(task), kRunFailed);
+        SetCopyIo(nullptr);
+        EXPECT_EQ(Utf16ToUtf8(task.Row(0).status),
+                  Utf16ToUtf8(k.cancel ? std::u16string(kRunCancelled)
+                                       : Format16(u"复制文件失败，错误号：%d！", 29)));
+        // Only whole files under their own names; the failing one is not
+        // there, and (an I/O error ends nothing else) every file before it is.
+        auto copied = Tree(Host(out + u"\\set"));
+        EXPECT_FALSE(copied.count(k.failing));
+        for (auto& [name, content] : copied)
+            EXPECT_TRUE(files.count(name) && files.at(name) == content) << name;
+        for (size_t i = 0; !k.cancel && order[i] != k.failing; ++i)
+            EXPECT_TRUE(copied.count(order[i])) << order[i];
+        EXPECT_EQ(task.Row(0).filesDone, int64_t(copied.size())) << "every copied file counts";
+
+        // The retry copies only the rest: no file twice, none numbered.
+        ASSERT_EQ(Execute(task), kRunFinished) << Utf16ToUtf8(task.Row(0).status);
+        EXPECT_TRUE(Tree(Host(out + u"\\set")) == files);
+        EXPECT_EQ(task.Row(0).filesDone, int64_t(files.size()));
+    }
 }
 
 TEST(RunSizes, TextsDropTrailingZeros)

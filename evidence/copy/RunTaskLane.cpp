@@ -1,0 +1,142 @@
+// Folder copies into a disk folder with the copy lane's help: the worker
+// walks the folder in name order and names every file; runs of small files
+// are copied by the lane (see CopyLane.h), everything else (folders, files
+// with companions) by the worker itself once all handed-over files ended.
+
+#include "RunTaskParts.h"
+
+#include "platform/base/LastError.h"
+
+#include <fcntl.h>
+
+namespace vel::evd {
+
+using namespace runtask;
+
+namespace {
+
+// Below this many files a folder is copied by the worker alone.
+constexpr size_t kLaneMinFiles = 2;
+
+} // namespace
+
+std::u16string CRunTask::CopyEntriesToFolder(Context& c, const std::u16string& src, const std::u16string& dir)
+{
+    const std::vector<fs::DirEntry> entries = TaskEntries(src, c.names);
+    if (!c.laneTried) {
+        size_t files = 0;
+        for (const auto& e : entries)
+            files += e.info.isDirectory ? 0 : 1;
+        if (files >= kLaneMinFiles) {
+            c.laneTried = true;
+            c.lane =
+                std::make_unique<CopyLane>(m_cancel, [this, &c](const std::u16string& to, uint64_t size) {
+                    return FreeSpaceFor(c, to, size);
+                });
+            if (!c.lane->Start())
+                c.lane.reset();
+        }
+    }
+    CopyLane* lane = c.lane.get();
+    std::u16string err;
+    for (const auto& e : entries) {
+        std::u16string from = fs::Join(src, e.name);
+        // A file's companions are named beside its copy: it goes alone.
+        if (lane && !e.info.isDirectory && Companions(from, from, &c.names).empty()) {
+            err = HandOver(c, from, dir);
+            if (err.empty())
+                err = TakeLaneResults(c, false);
+        } else {
+            // What was handed over ends first, so the folder's order holds.
+            err = lane ? TakeLaneResults(c, true) : std::u16string();
+            if (err.empty())
+                err = ItemToFolder(c, from, dir, &e.info);
+        }
+        if (!err.empty())
+            break;
+    }
+    if (!lane)
+        return err;
+    if (!err.empty())
+        lane->DropQueued();
+    // Every handed-over file ends before the folder does; those copied count
+    // even after a failure (a retry must not copy them again).
+    std::u16string rest = TakeLaneResults(c, true);
+    return err.empty() ? rest : err;
+}
+
+std::u16string CRunTask::HandOver(Context& c, const std::u16string& from, const std::u16string& dir)
+{
+    if (m_cancel)
+        return kRunCancelled;
+    if (c.retry) {
+        std::lock_guard lock(m_rowMutex);
+        if (m_rows[c.row].madePaths.count(from)) {
+            ++m_rows[c.row].filesDone; // copied in an earlier run
+            return {};
+        }
+    }
+    std::u16string name = FreeDiskName(dir, fs::LastComponent(from), false, c.names);
+    if (name.empty())
+        return kRunTargetGone;
+    CopyLane::Job job;
+    job.from = from;
+    job.to = fs::Join(dir, name);
+    job.dir = &dir;
+    std::string srcName, dstName;
+    const HOST_AT src = c.names.At(job.from, srcName);
+    const HOST_AT dst = c.names.AtNew(job.to, dstName);
+    job.srcFd = src.dirFd;
+    job.srcDir = src.dir;
+    job.dstFd = dst.dirFd;
+    job.dstDir = dst.dir;
+    // The name is taken from now on: the next file's free name differs.
+    c.names.Add(job.to, dst.dirFd == AT_FDCWD ? std::string() : dstName);
+    job.srcName = std::move(srcName);
+    job.dstName = std::move(dstName);
+    c.lane->Push(std::move(job));
+    // The worker copies too while the helper has enough queued.
+    c.lane->Help(6);
+    return {};
+}
+
+std::u16string CRunTask::TakeLaneResults(Context& c, bool wait)
+{
+    CopyLane& lane = *c.lane;
+    auto finish = [&](CopyLane::Job& job) -> std::u16string {
+        if (job.skipped)
+            return {}; // untouched: a later entry or the row tells why
+        if (job.full)
+            return kRunDiskFull;
+        if (job.tooBig) {
+            // More than one block: copied here with its progress, once
+            // nothing else runs (the free-space bookkeeping is the worker's again).
+            lane.Settle();
+            bool full = false;
+            std::u16string err = TransferFile(c, job.from, job.to, false, 0, RoomCheck(c, *job.dir, full));
+            if (full)
+                return kRunDiskFull;
+            if (!err.empty())
+                return err;
+        } else if (job.error != 0) {
+            return m_cancel || job.error == kErrorCancelled ? std::u16string(kRunCancelled)
+                                                            : TransferFailed(false, job.error);
+        }
+        CopiedToFolder(c, job.from, job.to);
+        return {};
+    };
+    std::u16string first;
+    while (CopyLane::Job* job = lane.Front(wait || !first.empty())) {
+        if (first.empty()) {
+            first = finish(*job);
+            if (!first.empty())
+                lane.DropQueued(); // what has not started stays untouched
+        } else if (!job->skipped && !job->full && !job->tooBig && job->error == 0) {
+            CopiedToFolder(c, job->from, job->to);
+        }
+        lane.PopFront();
+    }
+    return first;
+}
+
+} // namespace vel::evd
