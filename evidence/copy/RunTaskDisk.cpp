@@ -10,6 +10,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace vel::evd {
@@ -51,6 +53,8 @@ FOLDER_LISTING ReadFolderAt(int dirFd, bool sizes)
         return out;
     }
     rewinddir(d);
+    // Entries whose kind the listing does not say (or whose size is asked).
+    std::vector<size_t> ask;
     while (dirent* e = readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
             continue;
@@ -58,24 +62,62 @@ FOLDER_LISTING ReadFolderAt(int dirFd, bool sizes)
         if (e->d_name[0] == '.' && e->d_name[1] == '~' && RemoveStaleCopyTemp(dirFd, e->d_name))
             continue;
         fs::DirEntry entry;
-        bool known = !sizes && (e->d_type == DT_REG || e->d_type == DT_DIR);
-        if (known) {
+        if (!sizes && (e->d_type == DT_REG || e->d_type == DT_DIR)) {
             entry.info.isDirectory = e->d_type == DT_DIR;
             entry.info.size = entry.info.isDirectory ? 0 : kSizeUnasked;
+            entry.info.attributes = entry.info.isDirectory ? fs::kAttrDirectory : fs::kAttrNormal;
         } else {
-            // Asked, or the listing does not say (a link is followed).
-            struct stat st;
-            if (fstatat(dirFd, e->d_name, &st, 0) != 0)
-                continue; // vanished, or a dangling link
-            entry.info.isDirectory = S_ISDIR(st.st_mode);
-            entry.info.size = entry.info.isDirectory ? 0 : uint64_t(st.st_size);
+            ask.push_back(out.entries.size());
         }
-        entry.info.attributes = entry.info.isDirectory ? fs::kAttrDirectory : fs::kAttrNormal;
         entry.name = Utf8ToUtf16(e->d_name);
         out.entries.push_back(std::move(entry));
         out.hostNames.emplace_back(e->d_name);
     }
     closedir(d);
+    if (ask.empty())
+        return out;
+    // One stat each, relative to the folder (a link is followed); a big
+    // folder's on two threads, the stats being all the time it takes.
+    std::vector<char> gone(out.entries.size(), 0);
+    auto statRange = [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k) {
+            const size_t i = ask[k];
+            struct stat st;
+            if (fstatat(dirFd, out.hostNames[i].c_str(), &st, 0) != 0) {
+                gone[i] = 1; // vanished, or a dangling link
+                continue;
+            }
+            fs::FileInfo& info = out.entries[i].info;
+            info.isDirectory = S_ISDIR(st.st_mode);
+            info.size = info.isDirectory ? 0 : uint64_t(st.st_size);
+            info.attributes = info.isDirectory ? fs::kAttrDirectory : fs::kAttrNormal;
+        }
+    };
+    constexpr size_t kSplitFrom = 512;
+    std::thread second;
+    size_t half = ask.size();
+    if (ask.size() >= kSplitFrom && std::thread::hardware_concurrency() > 1) {
+        try {
+            second = std::thread(statRange, ask.size() / 2, ask.size());
+            half = ask.size() / 2;
+        } catch (const std::system_error&) {
+        }
+    }
+    statRange(0, half);
+    if (second.joinable())
+        second.join();
+    size_t kept = 0;
+    for (size_t i = 0; i < out.entries.size(); ++i) {
+        if (gone[i])
+            continue;
+        if (kept != i) {
+            out.entries[kept] = std::move(out.entries[i]);
+            out.hostNames[kept] = std::move(out.hostNames[i]);
+        }
+        ++kept;
+    }
+    out.entries.resize(kept);
+    out.hostNames.resize(kept);
     return out;
 }
 
@@ -261,6 +303,15 @@ void CRunTask::DirIndex::Add(std::u16string_view path, std::string host)
         host = Utf16ToUtf8(name);
     Dir& d = Get(dir);
     d.names.try_emplace(Lower(name), std::move(host));
+}
+
+bool CRunTask::DirIndex::Claim(std::u16string_view path, std::string host)
+{
+    auto [dir, name] = SplitLast(path);
+    if (host.empty())
+        host = Utf16ToUtf8(name);
+    Dir& d = Get(dir);
+    return d.names.try_emplace(Lower(name), std::move(host)).second;
 }
 
 HOST_AT CRunTask::DirIndex::At(std::u16string_view path, std::string& name)

@@ -76,13 +76,20 @@ std::u16string CRunTask::HandOver(Context& c, const std::u16string& from, const 
             return {};
         }
     }
-    std::u16string name = FreeDiskName(dir, fs::LastComponent(from), false, c.names);
-    if (name.empty())
-        return kRunTargetGone;
     CopyLane::Job job;
     job.from = from;
-    job.to = fs::Join(dir, name);
     job.dir = &dir;
+    // Its own name when that is free (taken at once, so the next file's
+    // free name differs), else the first free numbered one.
+    const std::u16string name = fs::LastComponent(from);
+    job.to = fs::Join(dir, name);
+    if (!c.names.Claim(job.to)) {
+        const std::u16string free = FreeDiskName(dir, name, false, c.names);
+        if (free.empty())
+            return kRunTargetGone;
+        job.to = fs::Join(dir, free);
+        c.names.Add(job.to);
+    }
     std::string srcName, dstName;
     const HOST_AT src = c.names.At(job.from, srcName);
     const HOST_AT dst = c.names.AtNew(job.to, dstName);
@@ -90,8 +97,6 @@ std::u16string CRunTask::HandOver(Context& c, const std::u16string& from, const 
     job.srcDir = src.dir;
     job.dstFd = dst.dirFd;
     job.dstDir = dst.dir;
-    // The name is taken from now on: the next file's free name differs.
-    c.names.Add(job.to, dst.dirFd == AT_FDCWD ? std::string() : dstName);
     job.srcName = std::move(srcName);
     job.dstName = std::move(dstName);
     c.lane->Push(std::move(job));

@@ -84,6 +84,9 @@ public:
     bool HasIn(std::u16string_view dir, std::u16string_view name);
     // `host`: the name as the host spells it, when the caller has it.
     void Add(std::u16string_view path, std::string host = {});
+    // Adds a name not there yet (as the host spells it: `host`, or as
+    // given); false when the name is taken.
+    bool Claim(std::u16string_view path, std::string host = {});
     // A file as the copy routine takes it: its folder open, its name as
     // stored (a name not there yet as given), kept in `name`.
     HOST_AT At(std::u16string_view path, std::string& name);

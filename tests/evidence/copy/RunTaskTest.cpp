@@ -558,6 +558,27 @@ TEST_F(RunTest, AFolderOfSmallFilesFailsAtOneFileKeepsWhatIsCopiedAndARetryCopie
     }
 }
 
+TEST_F(RunTest, ThePreparationCountsEveryFileOfABigFolderOnce)
+{
+    // Enough files for the listing to ask their sizes on two threads; a link
+    // to a file counts as the file, a dangling one not at all.
+    uint64_t bytes = 0;
+    for (int i = 1; i <= 700; ++i) {
+        Write(u"D:\\big\\f" + ToString16(i) + u".txt", std::string(size_t(i), 'x'));
+        bytes += uint64_t(i);
+    }
+    Write(u"D:\\big\\sub\\inner.txt", std::string(50, 'y'));
+    ASSERT_EQ(symlink((Host(u"D:\\big\\f700.txt")).c_str(), Host(u"D:\\big\\link.txt").c_str()), 0);
+    ASSERT_EQ(symlink("/nonexistent/file", Host(u"D:\\big\\dangling.txt").c_str()), 0);
+    CRunTask task(kRunAddPathsToFolder);
+    task.AddPath(u"D:\\big");
+    task.SetTargetFolder(u"D:\\out");
+    ASSERT_EQ(Prepare(task), kRunPrepared);
+    ASSERT_EQ(task.RowCount(), 1u);
+    EXPECT_EQ(task.Row(0).filesAll, 702);
+    EXPECT_EQ(task.Row(0).sizeText, RunSizeText(bytes + 50 + 700));
+}
+
 TEST(RunSizes, TextsDropTrailingZeros)
 {
     struct Case
