@@ -246,7 +246,8 @@ private:
     // runs of small files with the copy lane's help; "" or the row's message.
     std::u16string CopyEntriesToFolder(Context& c, const std::u16string& src, const std::u16string& dir);
     // One file of such a run named and handed to the lane; "" or the row's message.
-    std::u16string HandOver(Context& c, const std::u16string& from, const std::u16string& dir);
+    std::u16string HandOver(Context& c, const std::u16string& from, std::u16string_view name,
+                            const std::u16string& dir);
     // The results of handed-over files, in their order, as far as they are
     // done (`wait`: all); "" or the first failure.
     std::u16string TakeLaneResults(Context& c, bool wait);

@@ -38,11 +38,32 @@ bool CopyLane::Start()
     return true;
 }
 
-void CopyLane::Push(Job job)
+CopyLane::Job& CopyLane::NewJob()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_spare.empty()) {
+        m_made.push_back(std::make_unique<Job>());
+        return *m_made.back();
+    }
+    Job& job = *m_spare.back();
+    m_spare.pop_back();
+    job.dir = nullptr;
+    job.done = job.skipped = job.tooBig = job.full = job.started = false;
+    job.error = 0;
+    return job;
+}
+
+void CopyLane::Recycle(Job& job)
+{
+    std::lock_guard lock(m_mutex);
+    m_spare.push_back(&job);
+}
+
+void CopyLane::Push(Job& job)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_jobs.push_back(std::move(job));
+        m_jobs.push_back(&job);
     }
     m_work.notify_one();
 }
@@ -51,7 +72,7 @@ CopyLane::Job* CopyLane::TakeQueued()
 {
     if (m_queued >= m_jobs.size())
         return nullptr;
-    Job& job = m_jobs[m_queued++];
+    Job& job = *m_jobs[m_queued++];
     job.started = true;
     ++m_running;
     return &job;
@@ -85,8 +106,8 @@ CopyLane::Job* CopyLane::Front(bool wait)
 {
     std::unique_lock lock(m_mutex);
     while (!m_jobs.empty()) {
-        if (m_jobs.front().done)
-            return &m_jobs.front();
+        if (m_jobs.front()->done)
+            return m_jobs.front();
         if (!wait)
             return nullptr;
         if (Job* job = TakeQueued()) {
@@ -106,6 +127,7 @@ void CopyLane::PopFront()
     std::lock_guard lock(m_mutex);
     if (m_jobs.empty())
         return;
+    m_spare.push_back(m_jobs.front());
     m_jobs.pop_front();
     if (m_queued > 0)
         --m_queued;
@@ -121,7 +143,7 @@ void CopyLane::DropQueued()
 {
     std::lock_guard lock(m_mutex);
     for (; m_queued < m_jobs.size(); ++m_queued) {
-        Job& job = m_jobs[m_queued];
+        Job& job = *m_jobs[m_queued];
         job.started = job.skipped = job.done = true;
     }
 }

@@ -30,9 +30,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vel::evd {
 
@@ -74,7 +76,12 @@ public:
     // caller copies alone.
     bool Start();
 
-    void Push(Job job);
+    // A job to fill, then to hand over with Push (jobs are used again once
+    // taken: their strings keep their room, a run of files allocates little).
+    Job& NewJob();
+    void Push(Job& job);
+    // A job from NewJob that is not handed over after all.
+    void Recycle(Job& job);
     // Copies one queued job on this thread while more than `ahead` wait.
     void Help(size_t ahead);
     // The oldest job handed over, when it is done (null otherwise or when
@@ -101,8 +108,10 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_work; // the helper waits for a job
     std::condition_variable m_done; // the worker waits for a job to end
-    std::deque<Job> m_jobs;         // handed over, oldest first (references stay put)
-    size_t m_queued = 0;            // index of the first job not started
+    std::deque<Job*> m_jobs;        // handed over, oldest first
+    std::vector<std::unique_ptr<Job>> m_made;
+    std::vector<Job*> m_spare; // taken, to be used again
+    size_t m_queued = 0;       // index of the first job not started
     size_t m_running = 0;
     bool m_stop = false;
     std::thread m_helper;

@@ -204,8 +204,15 @@ std::u16string UniqueNodeFileName(int32_t parent, const std::u16string& folder,
 // main file, the routine's own temporary files not at all), in name order.
 std::vector<fs::DirEntry> TaskEntries(const std::u16string& dir, CRunTask::DirIndex& index)
 {
-    // Sorted by reference, copied once.
-    std::vector<const fs::DirEntry*> kept;
+    // Sorted by reference, copied once. Each carries its first four code
+    // units packed into one number (missing ones as 0, which no name holds):
+    // comparing those orders most pairs without touching the names.
+    struct Kept
+    {
+        uint64_t head;
+        const fs::DirEntry* entry;
+    };
+    std::vector<Kept> kept;
     const auto& entries = index.Entries(dir);
     kept.reserve(entries.size());
     std::u16string path = fs::Join(dir, u"");
@@ -215,23 +222,29 @@ std::vector<fs::DirEntry> TaskEntries(const std::u16string& dir, CRunTask::DirIn
             continue;
         path.resize(stem);
         path += e.name;
-        if (!IsHiddenCompanion(path))
-            kept.push_back(&e);
+        if (IsHiddenCompanion(path))
+            continue;
+        uint64_t head = 0;
+        for (size_t i = 0; i < 4; ++i)
+            head = head << 16 | (i < e.name.size() ? uint64_t(e.name[i]) : 0);
+        kept.push_back({head, &e});
     }
     // In name order (by code unit, as the strings compare), the loop spelled
     // out: the library's compare walks every name of a big folder a dozen times.
-    std::sort(kept.begin(), kept.end(), [](const fs::DirEntry* a, const fs::DirEntry* b) {
-        const std::u16string &x = a->name, &y = b->name;
+    std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+        if (a.head != b.head)
+            return a.head < b.head;
+        const std::u16string &x = a.entry->name, &y = b.entry->name;
         const size_t n = std::min(x.size(), y.size());
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = 4; i < n; ++i)
             if (x[i] != y[i])
                 return x[i] < y[i];
         return x.size() < y.size();
     });
     std::vector<fs::DirEntry> out;
     out.reserve(kept.size());
-    for (const fs::DirEntry* e : kept)
-        out.push_back(*e);
+    for (const Kept& k : kept)
+        out.push_back(*k.entry);
     return out;
 }
 
@@ -279,8 +292,9 @@ int CRunTask::DirIndex::Dir::Open()
 const std::u16string& CRunTask::DirIndex::Lower(std::u16string_view name)
 {
     m_lower.assign(name);
+    // ToLower, with its plain-letter case spelled out (names are mostly those).
     for (auto& ch : m_lower)
-        ch = ToLower(ch);
+        ch = ch >= 0x80 ? ToLower(ch) : ch >= u'A' && ch <= u'Z' ? char16_t(ch + 32) : ch;
     return m_lower;
 }
 
@@ -303,6 +317,14 @@ void CRunTask::DirIndex::Add(std::u16string_view path, std::string host)
         host = Utf16ToUtf8(name);
     Dir& d = Get(dir);
     d.names.try_emplace(Lower(name), std::move(host));
+}
+
+void CRunTask::DirIndex::Expect(std::u16string_view dir, size_t more)
+{
+    // The folder as the index keys the names added to it.
+    const std::u16string inside = fs::Join(std::u16string(dir), u"x");
+    Dir& d = Get(SplitLast(inside).first);
+    d.names.reserve(d.names.size() + more);
 }
 
 bool CRunTask::DirIndex::Claim(std::u16string_view path, std::string host)
@@ -378,7 +400,7 @@ CRunTask::DirIndex::Dir& CRunTask::DirIndex::Get(std::u16string_view dir)
         FOLDER_LISTING listing = ReadFolderAt(d.fd, false);
         d.names.reserve(listing.entries.size());
         for (size_t i = 0; i < listing.entries.size(); ++i)
-            d.names.try_emplace(ToLower(listing.entries[i].name), std::move(listing.hostNames[i]));
+            d.names.try_emplace(Lower(listing.entries[i].name), std::move(listing.hostNames[i]));
         d.entries = std::move(listing.entries);
     }
     return Remember(dir, d);

@@ -18,6 +18,15 @@ namespace {
 // Below this many files a folder is copied by the worker alone.
 constexpr size_t kLaneMinFiles = 2;
 
+// fs::Join into a string kept for it (no allocation once it has room).
+void JoinInto(std::u16string& out, std::u16string_view a, std::u16string_view b)
+{
+    out.assign(a);
+    if (!out.empty() && !fs::IsSeparator(out.back()))
+        out.push_back(u'\\');
+    out += b;
+}
+
 } // namespace
 
 std::u16string CRunTask::CopyEntriesToFolder(Context& c, const std::u16string& src, const std::u16string& dir)
@@ -38,12 +47,20 @@ std::u16string CRunTask::CopyEntriesToFolder(Context& c, const std::u16string& s
         }
     }
     CopyLane* lane = c.lane.get();
-    std::u16string err;
+    if (lane) {
+        // The folder's files all get a name in `dir` and a place in the
+        // retry map: room for them at once, not step by step.
+        c.names.Expect(dir, entries.size());
+        std::lock_guard lock(m_rowMutex);
+        auto& made = m_rows[c.row].madePaths;
+        made.reserve(made.size() + entries.size());
+    }
+    std::u16string err, from;
     for (const auto& e : entries) {
-        std::u16string from = fs::Join(src, e.name);
+        JoinInto(from, src, e.name);
         // A file's companions are named beside its copy: it goes alone.
         if (lane && !e.info.isDirectory && Companions(from, from, &c.names).empty()) {
-            err = HandOver(c, from, dir);
+            err = HandOver(c, from, e.name, dir);
             if (err.empty())
                 err = TakeLaneResults(c, false);
         } else {
@@ -65,7 +82,8 @@ std::u16string CRunTask::CopyEntriesToFolder(Context& c, const std::u16string& s
     return err.empty() ? rest : err;
 }
 
-std::u16string CRunTask::HandOver(Context& c, const std::u16string& from, const std::u16string& dir)
+std::u16string CRunTask::HandOver(Context& c, const std::u16string& from, std::u16string_view name,
+                                  const std::u16string& dir)
 {
     if (m_cancel)
         return kRunCancelled;
@@ -76,30 +94,30 @@ std::u16string CRunTask::HandOver(Context& c, const std::u16string& from, const 
             return {};
         }
     }
-    CopyLane::Job job;
-    job.from = from;
-    job.dir = &dir;
     // Its own name when that is free (taken at once, so the next file's
     // free name differs), else the first free numbered one.
-    const std::u16string name = fs::LastComponent(from);
-    job.to = fs::Join(dir, name);
-    if (!c.names.Claim(job.to)) {
-        const std::u16string free = FreeDiskName(dir, name, false, c.names);
-        if (free.empty())
+    CopyLane::Job& job = c.lane->NewJob();
+    JoinInto(job.to, dir, name);
+    std::string host = Utf16ToUtf8(name);
+    if (!c.names.Claim(job.to, host)) {
+        const std::u16string free = FreeDiskName(dir, std::u16string(name), false, c.names);
+        if (free.empty()) {
+            c.lane->Recycle(job);
             return kRunTargetGone;
-        job.to = fs::Join(dir, free);
-        c.names.Add(job.to);
+        }
+        JoinInto(job.to, dir, free);
+        host = Utf16ToUtf8(free);
+        c.names.Add(job.to, host);
     }
-    std::string srcName, dstName;
-    const HOST_AT src = c.names.At(job.from, srcName);
-    const HOST_AT dst = c.names.AtNew(job.to, dstName);
+    job.from = from;
+    job.dir = &dir;
+    const HOST_AT src = c.names.At(job.from, job.srcName);
     job.srcFd = src.dirFd;
-    job.srcDir = src.dir;
+    job.srcDir.assign(src.dir);
+    const HOST_AT dst = c.names.AtNew(job.to, job.dstName);
     job.dstFd = dst.dirFd;
-    job.dstDir = dst.dir;
-    job.srcName = std::move(srcName);
-    job.dstName = std::move(dstName);
-    c.lane->Push(std::move(job));
+    job.dstDir.assign(dst.dir);
+    c.lane->Push(job);
     // The worker copies too while the helper has enough queued.
     c.lane->Help(6);
     return {};

@@ -84,6 +84,8 @@ public:
     bool HasIn(std::u16string_view dir, std::u16string_view name);
     // `host`: the name as the host spells it, when the caller has it.
     void Add(std::u16string_view path, std::string host = {});
+    // Room for `more` names in the folder `dir` (a copy about to add them).
+    void Expect(std::u16string_view dir, size_t more);
     // Adds a name not there yet (as the host spells it: `host`, or as
     // given); false when the name is taken.
     bool Claim(std::u16string_view path, std::string host = {});
