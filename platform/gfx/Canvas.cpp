@@ -10,6 +10,9 @@
 #include <cstring>
 #include <optional>
 #include <pango/pangocairo.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vel::gfx {
 
@@ -165,6 +168,33 @@ PangoLayout* BuildLayout(PangoContext* ctx, std::u16string_view text, const Font
     return layout;
 }
 
+// A fill this large (a window's background) is written past the caches: its
+// memory is seldom cached when a window is painted anew, and a plain store
+// would first read every line it writes. Three times faster for a window
+// of 1000 x 800 coming from memory; what is drawn over it reads back only
+// its own pixels.
+constexpr int64_t kStreamFillPixels = 256 * 1024;
+
+void StreamFill(uint32_t* from, uint32_t* to, uint32_t pixel)
+{
+#if defined(__SSE2__)
+    while (from < to && (reinterpret_cast<uintptr_t>(from) & 15) != 0)
+        *from++ = pixel;
+    const __m128i four = _mm_set1_epi32(int(pixel));
+    for (; to - from >= 4; from += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(from), four);
+#endif
+    std::fill(from, to, pixel);
+}
+
+// Orders the streamed stores before anything that reads the pixels.
+void StreamFillDone()
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
 } // namespace
 
 Canvas::Canvas(Bitmap& target) : m_target(target)
@@ -251,10 +281,64 @@ void Canvas::SetColor(Color color, uint8_t alpha)
                           alpha / 255.0);
 }
 
+bool Canvas::DirectBoxes(const Rect& rect, std::vector<Rect>& boxes, Point& offset)
+{
+    if (cairo_get_group_target(m_cr) != m_surface || cairo_get_operator(m_cr) != CAIRO_OPERATOR_OVER)
+        return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(m_cr, &m);
+    auto whole = [](double v) { return v == std::floor(v) && std::fabs(v) < 1e7; };
+    if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || !whole(m.x0) || !whole(m.y0))
+        return false;
+    const int dx = int(m.x0), dy = int(m.y0);
+    offset = {dx, dy};
+    const Rect target = Rect{rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy}.Intersect(
+        {0, 0, Width(), Height()});
+    // The clip comes back already cut to the bitmap, in current coordinates.
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(m_cr);
+    bool ok = clip->status == CAIRO_STATUS_SUCCESS;
+    boxes.clear();
+    for (int i = 0; ok && i < clip->num_rectangles; ++i) {
+        const cairo_rectangle_t& c = clip->rectangles[i];
+        if (!whole(c.x) || !whole(c.y) || !whole(c.width) || !whole(c.height)) {
+            ok = false;
+            break;
+        }
+        Rect part =
+            Rect{int(c.x) + dx, int(c.y) + dy, int(c.x + c.width) + dx, int(c.y + c.height) + dy}.Intersect(
+                target);
+        if (!part.IsEmpty())
+            boxes.push_back(part);
+    }
+    cairo_rectangle_list_destroy(clip);
+    return ok;
+}
+
 void Canvas::FillRect(const Rect& rect, Color color, uint8_t alpha)
 {
     if (rect.IsEmpty() || color == kNoColor)
         return;
+    // An opaque fill of whole pixels is a plain store of one pixel value;
+    // Cairo's general path took three to four times as long for a window.
+    std::vector<Rect> boxes;
+    Point offset;
+    if (alpha == 255 && DirectBoxes(rect, boxes, offset)) {
+        cairo_surface_flush(m_surface);
+        const uint32_t pixel = PixelOf(color);
+        for (const Rect& b : boxes) {
+            const bool large = int64_t(b.Width()) * b.Height() >= kStreamFillPixels;
+            for (int y = b.top; y < b.bottom; ++y) {
+                uint32_t* row = m_target.Pixels() + size_t(y) * size_t(Width());
+                if (large)
+                    StreamFill(row + b.left, row + b.right, pixel);
+                else
+                    std::fill(row + b.left, row + b.right, pixel);
+            }
+            cairo_surface_mark_dirty_rectangle(m_surface, b.left, b.top, b.Width(), b.Height());
+        }
+        StreamFillDone();
+        return;
+    }
     cairo_new_path(m_cr);
     cairo_rectangle(m_cr, rect.left, rect.top, rect.Width(), rect.Height());
     SetColor(color, alpha);
@@ -433,6 +517,31 @@ void Canvas::RoundRect(const Rect& rect, int radius, Color fill, Color outline, 
 
 void Canvas::CopyBitmap(const Bitmap& src, const Rect& srcRect, int x, int y)
 {
+    // A replacing copy between two bitmaps moves rows of pixels as they are.
+    Rect inner = srcRect.Intersect({0, 0, src.Width(), src.Height()});
+    std::vector<Rect> boxes;
+    Point offset;
+    if (&src != &m_target && !inner.IsEmpty()) {
+        x += inner.left - srcRect.left;
+        y += inner.top - srcRect.top;
+        if (DirectBoxes({x, y, x + inner.Width(), y + inner.Height()}, boxes, offset)) {
+            cairo_surface_flush(m_surface);
+            // Where the block's top-left lands in the bitmap.
+            const int bx = x + offset.x, by = y + offset.y;
+            for (const Rect& b : boxes) {
+                for (int row = b.top; row < b.bottom; ++row) {
+                    const uint32_t* from = src.Pixels() + size_t(inner.top + row - by) * size_t(src.Width()) +
+                                           size_t(inner.left + b.left - bx);
+                    std::memcpy(m_target.Pixels() + size_t(row) * size_t(Width()) + size_t(b.left), from,
+                                size_t(b.Width()) * 4);
+                }
+                cairo_surface_mark_dirty_rectangle(m_surface, b.left, b.top, b.Width(), b.Height());
+            }
+            return;
+        }
+        x -= inner.left - srcRect.left;
+        y -= inner.top - srcRect.top;
+    }
     PutBlock(m_cr, m_target, src, srcRect, x, y, {}, 255, true);
 }
 

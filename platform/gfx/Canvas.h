@@ -156,6 +156,13 @@ public:
 
 private:
     void SetColor(Color color, uint8_t alpha);
+    // The parts of `rect` (current coordinates) that drawing reaches, as
+    // rectangles of the bitmap, when they can be written directly with the
+    // same result Cairo would give: drawing goes to the bitmap itself (no
+    // group), the origin is a whole-pixel offset, and the clip is made of
+    // whole-pixel rectangles. False when any of that does not hold.
+    // `offset` receives where the current origin lies in the bitmap.
+    bool DirectBoxes(const Rect& rect, std::vector<Rect>& boxes, Point& offset);
 
     Bitmap& m_target;
     cairo_surface_t* m_surface = nullptr;

@@ -4,6 +4,9 @@
 #include "platform/gfx/Canvas.h"
 #include "GfxTestUtil.h"
 
+#include <cairo.h>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace vel::gfx;
@@ -91,6 +94,126 @@ TEST(Canvas, ClippingOriginAndExclusion)
     EXPECT_EQ(b.Pixel(1, 1), kGreen);
     EXPECT_EQ(b.Pixel(19, 19), kGreen);
     EXPECT_EQ(b.Pixel(5, 5), kRed);
+}
+
+// Opaque fills and replacing copies write whole-pixel blocks straight into
+// the bitmap when they can; under every clip, origin and state they must
+// give exactly the pixels Cairo gives for the same drawing.
+TEST(Canvas, DirectFillsAndCopiesGiveCairosPixels)
+{
+    Bitmap src(23, 17);
+    for (int y = 0; y < src.Height(); ++y)
+        for (int x = 0; x < src.Width(); ++x)
+            src.SetPixel(x, y, uint32_t(x * 11 + y * 7) << 24 | uint32_t(x * 977 + y * 131));
+    auto premultiplied = [](uint32_t p) {
+        uint32_t a = p >> 24;
+        auto c = [&](int s) { return std::min<uint32_t>((p >> s) & 0xFF, a) << s; };
+        return a << 24 | c(16) | c(8) | c(0);
+    };
+    for (int y = 0; y < src.Height(); ++y)
+        for (int x = 0; x < src.Width(); ++x)
+            src.SetPixel(x, y, premultiplied(src.Pixel(x, y)));
+    Region two({1, 1, 9, 7});
+    two.Union(Rect{12, 10, 30, 22});
+    struct Case
+    {
+        const char* name;
+        std::function<void(Canvas&)> setup;
+    } cases[] = {
+        {"nothing set", [](Canvas&) {}},
+        {"origin", [](Canvas& c) { c.SetOrigin(3, -2); }},
+        {"clip rectangle",
+         [](Canvas& c) {
+             c.ClipRect({2, 4, 17, 12});
+         }},
+        {"origin and clip",
+         [](Canvas& c) {
+             c.SetOrigin(5, 6), c.ClipRect({-3, -1, 9, 8});
+         }},
+        {"region", [&](Canvas& c) { c.ClipRegion(two); }},
+        {"excluded block",
+         [](Canvas& c) {
+             c.ExcludeRect({4, 3, 11, 9});
+         }},
+        {"empty clip", [](Canvas& c) { c.ClipRect({}); }},
+        {"clip off the bitmap",
+         [](Canvas& c) {
+             c.ClipRect({40, 40, 50, 50});
+         }},
+        {"half-pixel clip",
+         [](Canvas& c) {
+             cairo_rectangle(c.Native(), 2.5, 3, 10, 9.5);
+             cairo_clip(c.Native());
+         }},
+        {"round clip",
+         [](Canvas& c) {
+             cairo_arc(c.Native(), 12, 11, 7, 0, 6.3);
+             cairo_clip(c.Native());
+         }},
+        {"scaled", [](Canvas& c) { cairo_scale(c.Native(), 1.5, 0.75); }},
+        {"half-pixel origin", [](Canvas& c) { cairo_translate(c.Native(), 0.5, 1); }},
+        {"group", [](Canvas& c) { cairo_push_group(c.Native()); }},
+        {"operator", [](Canvas& c) { cairo_set_operator(c.Native(), CAIRO_OPERATOR_XOR); }},
+    };
+    auto finish = [](Canvas& c) {
+        if (cairo_get_group_target(c.Native()) != cairo_get_target(c.Native())) {
+            cairo_pop_group_to_source(c.Native());
+            cairo_paint(c.Native());
+        }
+    };
+    const Rect fill{-4, 2, 19, 14}, block{3, 2, 20, 25};
+    for (const Case& t : cases) {
+        Bitmap ours(32, 24, 0xFF808080), cairos(32, 24, 0xFF808080);
+        {
+            Canvas c(ours);
+            t.setup(c);
+            c.FillRect(fill, Rgb(200, 30, 90));
+            c.CopyBitmap(src, block, 6, -1);
+            finish(c);
+        }
+        {
+            Canvas c(cairos);
+            t.setup(c);
+            cairo_t* cr = c.Native();
+            cairo_rectangle(cr, fill.left, fill.top, fill.Width(), fill.Height());
+            cairo_set_source_rgb(cr, 200 / 255.0, 30 / 255.0, 90 / 255.0);
+            cairo_fill(cr);
+            // The part of the block inside the source, replacing.
+            cairo_surface_t* s = cairo_image_surface_create_for_data(
+                reinterpret_cast<unsigned char*>(src.Pixels()), CAIRO_FORMAT_ARGB32, src.Width(),
+                src.Height(), src.Width() * 4);
+            cairo_save(cr);
+            cairo_rectangle(cr, 6, -1, std::min(block.right, src.Width()) - block.left,
+                            std::min(block.bottom, src.Height()) - block.top);
+            cairo_clip(cr);
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_set_source_surface(cr, s, 6 - block.left, -1 - block.top);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+            cairo_paint(cr);
+            cairo_restore(cr);
+            cairo_surface_destroy(s);
+            finish(c);
+        }
+        int differ = 0;
+        for (int y = 0; y < ours.Height(); ++y)
+            for (int x = 0; x < ours.Width(); ++x)
+                differ += ours.Pixel(x, y) != cairos.Pixel(x, y);
+        EXPECT_EQ(differ, 0) << t.name;
+    }
+    // A window-sized fill takes the streaming path; odd edges and a clip
+    // leave unaligned ends on every row.
+    Bitmap big(1001, 301, 0xFF808080), bigRef(1001, 301, 0xFF808080);
+    {
+        Canvas c(big);
+        c.SetOrigin(1, 0);
+        c.ClipRect({2, 1, 997, 299});
+        c.FillRect({-3, 0, 1003, 300}, Rgb(10, 20, 30));
+        Canvas r(bigRef);
+        cairo_rectangle(r.Native(), 3, 1, 995, 298);
+        cairo_set_source_rgb(r.Native(), 10 / 255.0, 20 / 255.0, 30 / 255.0);
+        cairo_fill(r.Native());
+    }
+    EXPECT_EQ(std::memcmp(big.Pixels(), bigRef.Pixels(), size_t(big.Width()) * big.Height() * 4), 0);
 }
 
 TEST(Canvas, BitmapBlocksCopyOneToOne)
