@@ -324,6 +324,9 @@ protected:
     bool OnMouseWheel(uint32_t keys, int delta, Point screen) override;
     virtual void FocusRowChanged(int oldRow, int newRow) {}
     virtual void PaintAll(gfx::Canvas& canvas);
+    // Whether `rect` reaches into the part of the window the paint under
+    // way redraws (what lies outside it is clipped away anyway).
+    bool InPaintArea(const Rect& rect) const { return !rect.Intersect(m_paintArea).IsEmpty(); }
     virtual void PaintHeader(gfx::Canvas& canvas);
     virtual void PaintRows(gfx::Canvas& canvas);
     virtual void PaintEmptyList(gfx::Canvas& canvas);
@@ -498,7 +501,7 @@ private:
     PJListColors m_colors;
     gui::ToolTip m_tip;
     CPJListCtrlOleDropTarget m_oleTarget{*this};
-    gfx::Bitmap m_buffer{1, 1};
+    Rect m_paintArea; // what the paint under way redraws, client coordinates
     // Content-space top of every row and, last, the total: rebuilt after a
     // change of rows or heights, so painting and hit testing look rows up
     // by offset instead of walking the whole list.

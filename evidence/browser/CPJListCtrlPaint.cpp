@@ -1,7 +1,12 @@
-// CPJListCtrl painting: everything goes into an off-screen bitmap of the
-// client size, which reaches the window in one copy. Order: background and
-// frame, header band and cells, rows (or the empty-list painting), filler
-// lines, and last the rubber band blended over the rows.
+// CPJListCtrl painting. Everything is drawn into the window's surface: a
+// bitmap of its own that the display receives whole, composed once a paint
+// has ended (a paint holds the surface), so it never shows a half-drawn
+// list and a second bitmap in between would only add a copy. Order:
+// background and frame, header band and cells, rows (or the empty-list
+// painting), filler lines, and last the rubber band blended over the rows.
+// A paint draws only the part of the window that is to be repainted (a row
+// whose hover or selection changed, rows just added below the others); the
+// rest keeps what it shows.
 
 #include "CPJListCtrl.h"
 
@@ -23,16 +28,14 @@ constexpr int kRowCorner = 5;
 void CPJListCtrl::OnPaint()
 {
     PaintContext pc(*this);
-    Rect client = ClientRect();
-    if (client.IsEmpty())
-        return;
-    if (m_buffer.Width() != client.Width() || m_buffer.Height() != client.Height())
-        m_buffer = gfx::Bitmap(client.Width(), client.Height());
-    {
-        gfx::Canvas canvas(m_buffer);
+    m_paintArea = pc.Bounds().Intersect(ClientRect());
+    if (!m_paintArea.IsEmpty()) {
+        gfx::Canvas& canvas = pc.Canvas();
+        canvas.Save();
+        canvas.ClipRect(m_paintArea);
         PaintAll(canvas);
+        canvas.Restore();
     }
-    pc.Canvas().CopyBitmap(m_buffer, client, 0, 0);
 
     if (m_deferredEdit) {
         m_deferredEdit = false;
@@ -96,7 +99,7 @@ void CPJListCtrl::PaintHeader(gfx::Canvas& canvas)
         Rect cell{x, band.top, x + w, band.bottom - 1};
         c.right = cell.right;
         c.visible = cell.right > inner.left && cell.left < inner.right ? 1 : 0;
-        if (c.visible)
+        if (c.visible && InPaintArea(cell))
             PaintHeaderCell(canvas, i, cell);
         x += w;
     }
@@ -164,7 +167,9 @@ void CPJListCtrl::PaintRows(gfx::Canvas& canvas)
         if (m_firstDrawn < 0)
             m_firstDrawn = r;
         m_lastDrawn = r;
-        PaintRow(canvas, r, rect);
+        // A row outside the part being repainted keeps what it shows.
+        if (InPaintArea(rect))
+            PaintRow(canvas, r, rect);
         if (item.state & kPJStateSelected)
             m_selDrawn.push_back(r);
         if (item.state & kPJStateFocused)
