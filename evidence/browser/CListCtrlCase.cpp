@@ -34,9 +34,9 @@ constexpr int kIconInset = 6;
 // shows the empty list meanwhile.
 constexpr uintptr_t kBlankTimer = 0x3A2;
 constexpr uint32_t kBlankMs = 100;
-// Batches of loaded rows: the first holds a window of rows, each next one
-// twice as many as the one before, up to this many; rows read slowly go
-// out at least this often.
+// Batches of loaded rows: the first holds the first row alone, the second
+// the rest of a window of rows, each next one twice as many as the one
+// before, up to this many; rows read slowly go out at least this often.
 constexpr size_t kLargestBatch = 2048;
 constexpr auto kBatchAtLeastEvery = std::chrono::milliseconds(10);
 // How long the loader waits at most for its first rows to be painted (the
@@ -151,9 +151,9 @@ void CListCtrlCase::Load(const std::vector<int32_t>& keep, int32_t select)
     m_stopping = true;
     m_selectAfterLoad = select;
     EndEditing(true);
-    // Nothing is laid out or painted until the new rows' first window is
-    // in (or the load ends, or kBlankMs pass): the earlier picture stays
-    // until then instead of an empty list painted just before the rows.
+    // Nothing is laid out or painted until the new rows' first row is in
+    // (or the load ends, or kBlankMs pass): the earlier picture stays until
+    // then instead of an empty list painted just before the rows.
     FreezeLayout();
     m_rowsShown = false;
     SetTimer(kBlankTimer, kBlankMs);
@@ -257,15 +257,17 @@ void CListCtrlCase::LoaderThreadBody()
         std::lock_guard<std::mutex> g(m_loadMutex);
         filter = m_filter;
     }
-    // Rows go to the window as they are read, in batches: the first window
-    // of rows is on screen long before a large folder is read to its end.
-    // The store gives them in the list's order (ties by name), so the
-    // window appends them. Whether a file is still on disk, and the cell
-    // texts, are found here too, off the window thread.
+    // Rows go to the window as they are read, in batches: the first row
+    // on its own, as soon as it is read, then the rest of the first
+    // screenful, then ever larger batches, so the first window of rows is
+    // on screen long before a large folder is read to its end. The store
+    // gives them in the list's order (ties by name), so the window appends
+    // them. Whether a file is still on disk, and the cell texts, are found
+    // here too, off the window thread.
     DiskLookup disk;
     bool stopped = false;
     bool workCaseRead = false;
-    size_t limit = size_t(std::max(1, m_firstBatchRows.load()));
+    size_t limit = 1;
     auto batch = std::make_unique<CASE_LIST_BATCH>();
     auto lastPost = std::chrono::steady_clock::now();
     bool firstPosted = false;
@@ -273,16 +275,18 @@ void CListCtrlCase::LoaderThreadBody()
         if (!PostLoaded(std::move(batch), generation))
             return false;
         if (!firstPosted) {
-            // The first screenful goes on screen before the loader reads on:
-            // on a busy machine the window thread would otherwise wait for a
-            // core while this thread keeps both.
+            // The first row goes on screen before the loader reads on: on a
+            // busy machine the window thread would otherwise wait for a core
+            // while this thread keeps both.
             firstPosted = true;
             WaitBatchShown(generation);
+            limit = size_t(std::max(1, m_firstBatchRows.load() - 1));
+        } else {
+            limit = std::min(kLargestBatch, std::max<size_t>(64, limit * 2));
         }
         batch = std::make_unique<CASE_LIST_BATCH>();
         batch->rows.reserve(limit);
         lastPost = std::chrono::steady_clock::now();
-        limit = std::min(kLargestBatch, std::max<size_t>(64, limit * 2));
         return true;
     };
     db.QueryNodesEach(
