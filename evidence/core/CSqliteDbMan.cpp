@@ -5,6 +5,7 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinPath.h"
 
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace vel::evd {
@@ -34,14 +35,22 @@ std::u16string SqlRow::Text(int col) const
         std::string_view(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(m_stmt, col))));
 }
 
+namespace {
+
+constexpr size_t kCachedStatements = 64;
+
+} // namespace
+
 CSqliteDbMan::CSqliteDbMan(std::u16string_view lockBaseName) : m_lock(sync::ProcessLockName(lockBaseName)) {}
 
 CSqliteDbMan::~CSqliteDbMan()
 {
     if (m_db)
         CloseWithBackup();
-    if (m_db)
+    if (m_db) {
+        DropCachedStatements();
         sqlite3_close_v2(m_db); // busy at exit: let SQLite finish it
+    }
 }
 
 bool CSqliteDbMan::OpenConnection(std::u16string_view winPath)
@@ -74,6 +83,7 @@ bool CSqliteDbMan::CloseConnection()
 {
     if (!m_db)
         return true;
+    DropCachedStatements();
     if (sqlite3_close(m_db) != SQLITE_OK)
         return false;
     m_db = nullptr;
@@ -138,7 +148,15 @@ sqlite3_stmt* CSqliteDbMan::Prepare(std::u16string_view sql, const SqlParams& pa
     }
     std::string text = Utf16ToUtf8(sql);
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(m_db, text.c_str(), int(text.size()), &stmt, nullptr) != SQLITE_OK || !stmt) {
+    {
+        std::lock_guard<std::mutex> g(m_cacheMutex);
+        if (auto it = m_cached.find(text); it != m_cached.end()) {
+            stmt = it->second.stmt;
+            m_cached.erase(it);
+        }
+    }
+    if (!stmt &&
+        (sqlite3_prepare_v2(m_db, text.c_str(), int(text.size()), &stmt, nullptr) != SQLITE_OK || !stmt)) {
         sqlite3_finalize(stmt);
         return nullptr;
     }
@@ -170,7 +188,7 @@ bool CSqliteDbMan::Execute(std::u16string_view sql, const SqlParams& params)
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
-    sqlite3_finalize(stmt);
+    Release(stmt);
     return rc == SQLITE_DONE;
 }
 
@@ -188,8 +206,39 @@ bool CSqliteDbMan::Query(std::u16string_view sql, const SqlParams& params,
             break;
         }
     }
-    sqlite3_finalize(stmt);
+    Release(stmt);
     return rc == SQLITE_DONE;
+}
+
+void CSqliteDbMan::Release(sqlite3_stmt* stmt)
+{
+    // Reset, the statement holds no read lock on the file while it waits.
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    std::string text = sqlite3_sql(stmt);
+    std::lock_guard<std::mutex> g(m_cacheMutex);
+    auto [it, added] = m_cached.try_emplace(std::move(text), Cached{stmt, ++m_uses});
+    if (!added) {
+        sqlite3_finalize(stmt); // a nested run's own statement
+        return;
+    }
+    if (m_cached.size() <= kCachedStatements)
+        return;
+    // Texts made for one run (lists of values) come and go; the ones run
+    // again and again stay.
+    auto oldest = std::min_element(m_cached.begin(), m_cached.end(), [](const auto& a, const auto& b) {
+        return a.second.lastUse < b.second.lastUse;
+    });
+    sqlite3_finalize(oldest->second.stmt);
+    m_cached.erase(oldest);
+}
+
+void CSqliteDbMan::DropCachedStatements()
+{
+    std::lock_guard<std::mutex> g(m_cacheMutex);
+    for (auto& [text, cached] : m_cached)
+        sqlite3_finalize(cached.stmt);
+    m_cached.clear();
 }
 
 SqlScalar<int64_t> CSqliteDbMan::Scalar(std::u16string_view sql, const SqlParams& params)

@@ -20,8 +20,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -149,11 +151,25 @@ protected:
 
 private:
     sqlite3_stmt* Prepare(std::u16string_view sql, const SqlParams& params);
+    // A statement that ran goes back to the cache, reset, for the next run of
+    // the same text (most queries here are short lookups whose preparation
+    // cost as much as their run). A statement is out of the cache while it
+    // runs, so a nested run of the same text prepares one of its own.
+    void Release(sqlite3_stmt* stmt);
+    void DropCachedStatements();
     // True inside a holder whose SQLite transaction has ended behind its
     // back (SQLite rolled it back after an error).
     bool TransactionLost() const;
 
     sync::NamedMutex m_lock;
+    struct Cached
+    {
+        sqlite3_stmt* stmt = nullptr;
+        uint64_t lastUse = 0;
+    };
+    std::mutex m_cacheMutex; // queries run on several threads
+    std::unordered_map<std::string, Cached> m_cached;
+    uint64_t m_uses = 0;
     // Changed only by the thread that holds m_lock.
     std::atomic<int> m_txDepth{0};
 };
