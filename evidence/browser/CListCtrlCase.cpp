@@ -155,6 +155,7 @@ void CListCtrlCase::Load(const std::vector<int32_t>& keep, int32_t select)
     // (or the load ends, or kBlankMs pass): the earlier picture stays until
     // then instead of an empty list painted just before the rows.
     FreezeLayout();
+    HoldRowsHeight();
     m_rowsShown = false;
     SetTimer(kBlankTimer, kBlankMs);
     const Rect inner = InnerRect();
@@ -370,7 +371,7 @@ void CListCtrlCase::AddBatch(CASE_LIST_BATCH& batch)
         // The load's first rows: laid out and painted at once.
         m_rowsShown = true;
         KillTimer(kBlankTimer);
-        UnfreezeLayout();
+        UnfreezeLayoutRowsReplaced();
         Update();
     } else if (m_rowsShown) {
         // Rows that land on screen are painted at once too: the batches
@@ -417,6 +418,7 @@ void CListCtrlCase::WaitBatchShown(uint32_t generation)
 
 void CListCtrlCase::EndOfLoad()
 {
+    ReleaseRowsHeight();
     FreeRetiredLater();
     SelectRememberedRow();
     m_loadFinished = true;

@@ -42,6 +42,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -167,6 +168,7 @@ struct PJListColors
     gfx::Color bandFrame = gfx::Rgb(0x33, 0x99, 0xFF);
     gfx::Color bandFill = gfx::Rgb(0x64, 0xB4, 0xC8);
     uint8_t bandAlpha = 100;
+    friend bool operator==(const PJListColors&, const PJListColors&) = default;
 };
 
 class CPJListCtrl : public gui::Window
@@ -263,6 +265,17 @@ public:
     // position moved, so rows added below the window cost no paint. True
     // when something on screen is to be repainted.
     bool UnfreezeLayoutAfterAdding(int firstAdded);
+    // The same after the rows were replaced: the header band is repainted
+    // only when it would not show what it shows (columns, widths, sort mark,
+    // scroll position, colours or size changed meanwhile).
+    void UnfreezeLayoutRowsReplaced();
+    // While the rows are replaced by ones still coming in, the vertical
+    // scroll range does not shrink below the rows' height now: a scroll bar
+    // that went with the old rows and came back with the new ones would
+    // repaint the whole window twice as the first rows come in. Released,
+    // and laid out, once the new rows are all in.
+    void HoldRowsHeight();
+    void ReleaseRowsHeight();
     bool IsLayoutFrozen() const { return m_freeze > 0; }
 
     // --- Look ---------------------------------------------------------------------------
@@ -488,6 +501,7 @@ private:
     int m_dropRow = -1;
     int m_hoverCol = -3;
     int m_freeze = 0;
+    int m_heldRowsHeight = 0; // the vertical range's floor while rows are replaced
     bool m_deferredEdit = false;
     bool m_dropTarget = false;
     bool m_trackingLeave = false;
@@ -502,6 +516,21 @@ private:
     gui::ToolTip m_tip;
     CPJListCtrlOleDropTarget m_oleTarget{*this};
     Rect m_paintArea; // what the paint under way redraws, client coordinates
+    // Everything the header band's pixels depend on.
+    struct HeaderLook
+    {
+        Rect band;
+        int gridBottom = 0; // where vertical grid lines end
+        int scroll = 0;
+        int sortCol = -1;
+        int sortAsc = 1;
+        const gfx::Font* font = nullptr;
+        PJListColors colors;
+        std::vector<std::pair<std::u16string, int>> columns; // title, width
+        friend bool operator==(const HeaderLook&, const HeaderLook&) = default;
+    };
+    HeaderLook CurrentHeaderLook() const;
+    std::optional<HeaderLook> m_shownHeader; // as the window shows it
     // Content-space top of every row and, last, the total: rebuilt after a
     // change of rows or heights, so painting and hit testing look rows up
     // by offset instead of walking the whole list.

@@ -92,7 +92,7 @@ void CPJListCtrl::Layout()
     int hRange = 0;
     for (auto& c : m_cols)
         hRange += std::max(2, c.width);
-    int vRange = RowHeight(-1) + TotalRowsHeight();
+    int vRange = RowHeight(-1) + std::max(TotalRowsHeight(), m_heldRowsHeight);
     SetScrollInfo(kSbHorz, {0, std::max(0, hRange - 1), unsigned(inner.Width()), 0, 0});
     SetScrollInfo(kSbVert, {0, std::max(0, vRange - 1), unsigned(inner.Height()), 0, 0});
 }
@@ -115,6 +115,33 @@ void CPJListCtrl::UnfreezeLayout()
 {
     m_freeze = 0;
     Relayout();
+}
+
+void CPJListCtrl::HoldRowsHeight()
+{
+    m_heldRowsHeight = std::max(m_heldRowsHeight, TotalRowsHeight());
+}
+
+void CPJListCtrl::ReleaseRowsHeight()
+{
+    m_heldRowsHeight = 0;
+    // A scroll bar that goes now changes the client size, which repaints.
+    if (IsWindow() && m_freeze <= 0)
+        Layout();
+}
+
+void CPJListCtrl::UnfreezeLayoutRowsReplaced()
+{
+    m_freeze = 0;
+    if (!IsWindow())
+        return;
+    Layout();
+    if (!m_shownHeader || *m_shownHeader != CurrentHeaderLook()) {
+        RedrawList();
+        return;
+    }
+    Rect client = ClientRect();
+    InvalidateRect({client.left, m_shownHeader->band.bottom, client.right, client.bottom}, false);
 }
 
 bool CPJListCtrl::UnfreezeLayoutAfterAdding(int firstAdded)

@@ -84,10 +84,31 @@ void CPJListCtrl::DrawFrame(gfx::Canvas& canvas, const Rect& rect, int width, gf
     canvas.FillRect({rect.right - width, rect.top + inset, rect.right, rect.bottom - inset}, color);
 }
 
+CPJListCtrl::HeaderLook CPJListCtrl::CurrentHeaderLook() const
+{
+    Rect inner = InnerRect();
+    HeaderLook look;
+    look.band = {inner.left, inner.top, inner.right, std::min(inner.bottom, inner.top + RowHeight(-1))};
+    look.gridBottom = m_vGrid ? inner.bottom : look.band.bottom;
+    look.scroll = GetScrollPos(kSbHorz);
+    look.sortCol = m_sortCol;
+    look.sortAsc = m_sortAsc;
+    look.font = m_font.get();
+    look.colors = m_colors;
+    for (const auto& c : m_cols)
+        look.columns.emplace_back(c.title, c.width);
+    return look;
+}
+
 void CPJListCtrl::PaintHeader(gfx::Canvas& canvas)
 {
     Rect inner = InnerRect();
     Rect band{inner.left, inner.top, inner.right, std::min(inner.bottom, inner.top + RowHeight(-1))};
+    if (band.Intersect(m_paintArea) == band)
+        m_shownHeader = CurrentHeaderLook();
+    else if (InPaintArea(band) && m_shownHeader && *m_shownHeader != CurrentHeaderLook())
+        m_shownHeader.reset(); // partly drawn anew
+    const int gridBottom = m_vGrid ? inner.bottom : band.bottom;
     canvas.FillRect(band, m_colors.headerFill);
     canvas.Line({band.left, band.bottom - 1}, {band.right, band.bottom - 1}, m_colors.frame);
     canvas.Save();
@@ -99,7 +120,8 @@ void CPJListCtrl::PaintHeader(gfx::Canvas& canvas)
         Rect cell{x, band.top, x + w, band.bottom - 1};
         c.right = cell.right;
         c.visible = cell.right > inner.left && cell.left < inner.right ? 1 : 0;
-        if (c.visible && InPaintArea(cell))
+        // A cell's separator lines run down through the rows with the grid.
+        if (c.visible && InPaintArea({cell.left, cell.top, cell.right, gridBottom}))
             PaintHeaderCell(canvas, i, cell);
         x += w;
     }
@@ -109,14 +131,16 @@ void CPJListCtrl::PaintHeader(gfx::Canvas& canvas)
 void CPJListCtrl::PaintHeaderCell(gfx::Canvas& canvas, int col, const Rect& rect)
 {
     auto& c = m_cols[size_t(col)];
-    Rect text{rect.left + kCellTextInset, rect.top, rect.right - kCellTextInset, rect.bottom};
-    gfx::Size whole;
-    canvas.DrawText(c.title, text, *m_font, m_colors.headerText,
-                    gfx::kTextSingleLine | gfx::kTextVCenter | gfx::kTextNoPrefix | gfx::kTextEndEllipsis,
-                    255, &whole);
-    NoteColumnContentWidth(col, whole.cx);
-    if (col == m_sortCol)
-        PaintSortMark(canvas, col, rect);
+    if (InPaintArea(rect)) {
+        Rect text{rect.left + kCellTextInset, rect.top, rect.right - kCellTextInset, rect.bottom};
+        gfx::Size whole;
+        canvas.DrawText(c.title, text, *m_font, m_colors.headerText,
+                        gfx::kTextSingleLine | gfx::kTextVCenter | gfx::kTextNoPrefix | gfx::kTextEndEllipsis,
+                        255, &whole);
+        NoteColumnContentWidth(col, whole.cx);
+        if (col == m_sortCol)
+            PaintSortMark(canvas, col, rect);
+    }
     int bottom = m_vGrid ? InnerRect().bottom : rect.bottom;
     canvas.Line({rect.right - 2, rect.top}, {rect.right - 2, bottom}, m_colors.headerSeparator1);
     canvas.Line({rect.right - 1, rect.top}, {rect.right - 1, bottom}, m_colors.headerSeparator2);
