@@ -7,7 +7,10 @@
 #include "platform/base/Strings.h"
 #include "platform/gui/Clipboard.h"
 #include "platform/gui/Paint.h"
+#include "platform/gui/Screen.h"
 #include "platform/gui/ToolTip.h"
+
+#include <functional>
 
 #include "platform/gui/GuiTest.h"
 
@@ -51,6 +54,9 @@ protected:
         dropPoint = client;
     }
     void FocusRowChanged(int oldRow, int newRow) override { focusChanges.push_back({oldRow, newRow}); }
+
+public:
+    void Sort(int col, bool ascending) { SetSortState(col, ascending); }
 };
 
 class Host : public Window
@@ -324,6 +330,63 @@ TEST_F(ListCtrl, PaintsSelectionHoverAndHeaderInTheirColours)
     EXPECT_EQ(color({kListRect.left + 300, RowPoint(3).y - 15}), gfx::Rgb(0xF6, 0xF9, 0xFA));
     EXPECT_EQ(color({kListRect.left, kListRect.top + 200}), gfx::Rgb(0x8F, 0xAB, 0xC1));
     Keep("ListCtrl.selection_and_hover");
+}
+
+// A paint redraws only what was invalidated (a row whose hover or
+// selection changed, the rows below the header after a load); what the
+// window shows must then be what a paint of the whole window shows, grid
+// lines through the rows and the header included.
+TEST_F(ListCtrl, PartialRepaintsShowWhatAWholeRepaintShows)
+{
+    Fill(9);
+    auto sameAsWhole = [&](const char* after) {
+        robot.WaitIdle();
+        gfx::Bitmap shown = Screen::SnapshotWindow(list.Handle());
+        ui.Call([&] { list.Invalidate(); });
+        robot.WaitIdle();
+        gfx::Bitmap whole = Screen::SnapshotWindow(list.Handle());
+        ASSERT_EQ(shown.Width(), whole.Width());
+        int differ = 0;
+        for (int y = 0; y < shown.Height(); ++y)
+            for (int x = 0; x < shown.Width(); ++x)
+                differ += shown.Pixel(x, y) != whole.Pixel(x, y);
+        EXPECT_EQ(differ, 0) << "after " << after;
+    };
+    // Rows of the next load; `meanwhile` runs while the layout is frozen.
+    auto reload = [&](const std::function<void()>& meanwhile) {
+        ui.Call([&] {
+            list.FreezeLayout();
+            list.HoldRowsHeight();
+            list.DetachAllItems();
+            meanwhile();
+            for (int i = 0; i < 3; ++i)
+                list.InsertItem(-1, 0, u"new" + ToString16(i));
+            list.UnfreezeLayoutRowsReplaced();
+        });
+    };
+    robot.Click(RowPoint(1));
+    sameAsWhole("a click selects a row");
+    robot.MoveTo(RowPoint(3, 300));
+    sameAsWhole("the pointer moves onto a row");
+    robot.Key(kVkDown);
+    sameAsWhole("the focus moves down");
+    reload([] {});
+    sameAsWhole("a reload with the header unchanged");
+    reload([&] { list.SetColumnWidth(1, 80); });
+    sameAsWhole("a reload that narrowed a column");
+    reload([&] { list.Sort(2, true); });
+    sameAsWhole("a reload that changed the sort mark");
+    // The nine rows' height was held through the loads of three.
+    auto scrolls = [&] {
+        return ui.Call([&] {
+            ScrollInfo si = list.GetScrollInfo(kSbVert);
+            return si.max - si.min + 1 > int(si.page);
+        });
+    };
+    EXPECT_TRUE(scrolls());
+    ui.Call([&] { list.ReleaseRowsHeight(); });
+    EXPECT_FALSE(scrolls()) << "three rows fit";
+    sameAsWhole("the rows' height let go");
 }
 
 TEST_F(ListCtrl, DeferredEditRunsAtTheNextPaint)

@@ -11,6 +11,7 @@
 
 #include "evidence/core/CEVDSyncDb.h"
 #include "evidence/core/EvdDataFolder.h"
+#include "platform/base/Strings.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinPath.h"
 
@@ -314,4 +315,51 @@ TEST_F(StoreFaultTest, ScalarTellsNoRowFromFailure)
     EXPECT_TRUE(db.Scalar(u"SELECT 1").Failed());
     EXPECT_EQ(db.ScalarText(u"SELECT 'x'").ValueOr(u"closed"), u"closed");
     ASSERT_TRUE(db.Open());
+}
+
+// Statements are kept for their next run: each run must still start from
+// its first row with its own parameters, a run inside a run of the same
+// text must not disturb it, a change of the schema must show, and closing
+// must finalize what is kept (or the file would stay open).
+TEST_F(StoreFaultTest, KeptStatementsRunLikeNewOnes)
+{
+    ASSERT_TRUE(db.Execute(u"CREATE TABLE kept (k INTEGER, v TEXT)"));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(db.Execute(u"INSERT INTO kept VALUES (?, ?)", {int64_t(i), u"v" + ToString16(i)}));
+    const std::u16string above = u"SELECT k FROM kept WHERE k > ? ORDER BY k";
+    auto keys = [&](int64_t after, int stopAfter = 100) {
+        std::vector<int64_t> out;
+        db.Query(above, {after}, [&](const SqlRow& r) {
+            out.push_back(r.Int(0, -1));
+            return int(out.size()) < stopAfter;
+        });
+        return out;
+    };
+    EXPECT_EQ(keys(2, 1), (std::vector<int64_t>{3})) << "stopped after one row";
+    EXPECT_EQ(keys(0), (std::vector<int64_t>{1, 2, 3, 4})) << "again from the first row, new parameter";
+    std::vector<std::vector<int64_t>> inner;
+    std::vector<int64_t> outer;
+    db.Query(above, {int64_t(2)}, [&](const SqlRow& r) {
+        outer.push_back(r.Int(0, -1));
+        inner.push_back(keys(r.Int(0, -1)));
+        return true;
+    });
+    EXPECT_EQ(outer, (std::vector<int64_t>{3, 4}));
+    EXPECT_EQ(inner, (std::vector<std::vector<int64_t>>{{4}, {}}));
+    // More texts than are kept push the first out; it is prepared again.
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(db.Scalar(u"SELECT " + ToString16(i)).ValueOr(-1), i);
+    EXPECT_EQ(keys(3), (std::vector<int64_t>{4}));
+    // A kept statement sees a column added since.
+    const std::u16string all = u"SELECT * FROM kept WHERE k = 1";
+    int columns = 0;
+    db.Query(all, {}, [&](const SqlRow& r) { return columns = r.Columns(), false; });
+    EXPECT_EQ(columns, 2);
+    ASSERT_TRUE(db.Execute(u"ALTER TABLE kept ADD COLUMN w INTEGER"));
+    db.Query(all, {}, [&](const SqlRow& r) { return columns = r.Columns(), false; });
+    EXPECT_EQ(columns, 3);
+    EXPECT_TRUE(db.Close()) << "kept statements are finalized before the file closes";
+    ASSERT_TRUE(db.Open());
+    EXPECT_EQ(keys(3), (std::vector<int64_t>{4}));
+    ASSERT_TRUE(db.Execute(u"DROP TABLE kept"));
 }
