@@ -185,6 +185,7 @@ void Window::SetScrollInfo(int bar, const ScrollInfo& info, bool redraw)
     if (bar != kSbHorz && bar != kSbVert)
         return;
     bool frameChanged = false;
+    bool changed = false;
     {
         Lock lock;
         ScrollInfo si = info;
@@ -196,13 +197,14 @@ void Window::SetScrollInfo(int bar, const ScrollInfo& info, bool redraw)
         int maxPos = int(std::max<long long>(si.min, si.max - std::max<long long>(int(si.page) - 1, 0)));
         si.pos = std::clamp(si.pos, si.min, maxPos);
         si.trackPos = std::clamp(si.trackPos, si.min, maxPos);
+        changed = !(m_scroll[bar] == si);
         m_scroll[bar] = si;
         System::UpdateScrollShownLocked(this, &frameChanged);
     }
     if (frameChanged)
         SetPos(0, 0, 0, 0, 0, kSwpNoMove | kSwpNoSize | kSwpNoZOrder | kSwpNoActivate | kSwpFrameChanged);
-    else if (redraw)
-        InvalidateFrame();
+    else if (redraw && changed)
+        InvalidateFrame(); // a bar set as it was is not drawn again
 }
 
 ScrollInfo Window::GetScrollInfo(int bar) const

@@ -351,6 +351,15 @@ TEST_F(NonClient, ScrollBarsTakeTheirPlaceFromTheClientAndSendScrollRequests)
     EXPECT_EQ(w.codes.back(), kSbEndScroll);
     EXPECT_NE(std::find(w.codes.begin(), w.codes.end(), kSbThumbTrack), w.codes.end());
     EXPECT_EQ(w.GetScrollPos(kSbVert), 80) << "the largest position is max - page + 1";
+    // A bar set as it is is not drawn again; a change is.
+    robot.WaitIdle();
+    int framePaints = w.Count(kWmNcPaint);
+    ui.Call([&] { w.SetScrollInfo(kSbVert, w.GetScrollInfo(kSbVert)); });
+    robot.WaitIdle();
+    EXPECT_EQ(w.Count(kWmNcPaint), framePaints);
+    ui.Call([&] { w.SetScrollPos(kSbVert, 10); });
+    robot.WaitIdle();
+    EXPECT_GT(w.Count(kWmNcPaint), framePaints);
     ui.Call([&] { w.Destroy(); });
 }
 
