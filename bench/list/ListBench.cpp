@@ -12,7 +12,7 @@
 // load on a shared machine. It reports medians of wall time and of the
 // process's CPU time (all threads: the list's loader and window threads
 // for the load) from the call that starts the load until the first row is
-// on screen (the paint that drew it has copied its pixels into the
+// on screen (the paint that drew it has ended, its pixels are in the
 // window's surface) and until every row is listed, and their ratios to the
 // query. The first row's CPU time holds work of both threads. Between
 // turns the earlier load's rows are freed and the memory merged, as while
@@ -272,8 +272,8 @@ int64_t WallNow()
 }
 
 // A case list that notes (wall and process CPU time) when its first row is
-// on screen (the paint that drew it has put its pixels into the window's
-// surface) and when its load ends.
+// on screen (the paint that drew it has ended, its pixels are in the
+// window's surface) and when its load ends.
 class TimedCaseList : public evd::CListCtrlCase
 {
 public:
