@@ -2,7 +2,9 @@
 //
 //   - one large file (2 GiB; VEL_COPY_BENCH_MB sets another size) and
 //     10,000 files of 4 KiB, copied to a folder of the same disk by a task
-//     (code 12) and by `cp` / `cp -r`: throughput ratio engine / cp;
+//     (code 12) and by `cp` / `cp -r`: throughput ratio engine / cp (the
+//     small files also beside `cp -r --preserve=timestamps`, which keeps
+//     the modification times as the engine does);
 //   - cancel latency: a task copying the large file is cancelled while it
 //     runs; the time until its worker has ended, against the time one
 //     block of the copy takes;
@@ -14,7 +16,8 @@
 // goes first; the best time of each counts (the machine is shared), wall and
 // processor time. The small files are also copied by the bare system calls
 // of the engine's way of copying (FloorCopy), in the same rounds: the floor
-// its guarantees leave, beside cp. The load average is printed before and after. A side that
+// its guarantees leave on one thread, beside cp (the engine copies a
+// folder's small files on two). The load average is printed before and after. A side that
 // fails is said with its rows' messages and the run goes on; the exit code
 // tells. The disk folder is VEL_BENCH_DIR
 // (default /var/tmp); the second file system is /dev/shm when it is one.
@@ -396,7 +399,7 @@ int main()
     }
 
     // 1. Copies on one disk.
-    Pair bigCopy, smallCopy;
+    Pair bigCopy, smallCopy, smallKeepTimes;
     if (part("copy")) {
         bigCopy = Compare(
             clearOut, [&] { return RunTask(kRunAddPathsToFolder, big, out); },
@@ -405,6 +408,16 @@ int main()
             clearOut, [&] { return RunTask(kRunAddPathsToFolder, small, out); },
             [&] { return Timed([&] { return Shell("cp -r " + Quote(small) + " " + Quote(out + "/")); }); }, 5,
             [&] { return Timed([&] { return FloorCopy(small, out); }); });
+        // Like for like: the engine keeps each file's modification time,
+        // which plain cp -r does not.
+        smallKeepTimes = Compare(
+            clearOut, [&] { return RunTask(kRunAddPathsToFolder, small, out); },
+            [&] {
+                return Timed([&] {
+                    return Shell("cp -r --preserve=timestamps " + Quote(small) + " " + Quote(out + "/"));
+                });
+            },
+            5);
     }
 
     // 2. Cancel: a running large copy is cancelled; what counts is how much
@@ -519,9 +532,10 @@ int main()
         row("10,000 x 4 KiB copy, same disk (cp -r)", smallCopy, smallBytes);
         if (smallCopy.floor < 1e9 && smallCopy.baseline < 1e9)
             std::printf("  %-40s floor   %7.3f s, ratio to the baseline %.2fx, cpu %.3f s, ratio %.2fx\n",
-                        "  its system calls alone (floor)", smallCopy.floor,
+                        "  its system calls alone, one thread", smallCopy.floor,
                         smallCopy.baseline / smallCopy.floor, smallCopy.floorCpu,
                         smallCopy.baselineCpu / std::max(1e-6, smallCopy.floorCpu));
+        row("  beside cp -r --preserve=timestamps", smallKeepTimes, smallBytes);
     }
     if (part("cancel"))
         std::printf(

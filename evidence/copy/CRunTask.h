@@ -28,7 +28,12 @@
 // Threads: one worker at a time (preparation or execution). The run lock
 // guards the worker and the state; the row lock guards the rows (the
 // worker writes them, any thread reads copies). The observer is called on
-// the worker thread, without either lock held.
+// the worker thread, without either lock held. A folder copied into a
+// disk folder has its small files copied by a helper thread too (and the
+// preparation asks a big folder's sizes on two threads); the helper only
+// copies files the worker named, and the worker takes its results in the
+// folder's order (CopyLane.h), so rows, the retry map and the observer
+// stay the worker's.
 
 #include "evidence/copy/EvdCopyRoutine.h"
 #include "evidence/core/EvdRecords.h"
