@@ -7,6 +7,7 @@
 
 #include "platform/base/LastError.h"
 
+#include <algorithm>
 #include <fcntl.h>
 
 namespace vel::evd {
@@ -17,6 +18,18 @@ namespace {
 
 // Below this many files a folder is copied by the worker alone.
 constexpr size_t kLaneMinFiles = 2;
+
+// Whether a name could be a companion of another file (a video's first
+// frame, a picture's description or source copy), whatever its case.
+bool MayBeCompanion(std::u16string_view name)
+{
+    if (EndsWithIgnoreCase(name, u"_first.jpg") || EndsWithIgnoreCase(name, u".xml"))
+        return true;
+    for (size_t i = 0; i + 4 <= name.size(); ++i)
+        if (name[i] == u'_' && EqualsIgnoreCase(name.substr(i, 4), u"_src"))
+            return true;
+    return false;
+}
 
 // fs::Join into a string kept for it (no allocation once it has room).
 void JoinInto(std::u16string& out, std::u16string_view a, std::u16string_view b)
@@ -55,11 +68,16 @@ std::u16string CRunTask::CopyEntriesToFolder(Context& c, const std::u16string& s
         auto& made = m_rows[c.row].madePaths;
         made.reserve(made.size() + entries.size());
     }
+    // Files are asked for companions only where the folder holds a name
+    // that could be one (a big folder of plain files asks nothing).
+    const auto& all = c.names.Entries(src);
+    const bool companions = lane && std::any_of(all.begin(), all.end(),
+                                                [](const fs::DirEntry& e) { return MayBeCompanion(e.name); });
     std::u16string err, from;
     for (const auto& e : entries) {
         JoinInto(from, src, e.name);
         // A file's companions are named beside its copy: it goes alone.
-        if (lane && !e.info.isDirectory && Companions(from, from, &c.names).empty()) {
+        if (lane && !e.info.isDirectory && (!companions || Companions(from, from, &c.names).empty())) {
             err = HandOver(c, from, e.name, dir);
             if (err.empty())
                 err = TakeLaneResults(c, false);

@@ -558,6 +558,25 @@ TEST_F(RunTest, AFolderOfSmallFilesFailsAtOneFileKeepsWhatIsCopiedAndARetryCopie
     }
 }
 
+TEST_F(RunTest, CompanionsTravelWithTheirFilesWhenAFolderIsCopiedToAFolder)
+{
+    // Files with companions among plain ones (the plain ones go through the
+    // copy lane, those with companions one at a time).
+    const std::map<std::string, std::string> files = {{"a.mp4", "video"},      {"a.mp4_first.jpg", "frame"},
+                                                      {"P.jpg", "picture"},    {"P.jpg.xml", "<desc/>"},
+                                                      {"P_src.jpg", "source"}, {"x.txt", "x"},
+                                                      {"y.txt", "y"},          {"z.txt", "z"}};
+    for (auto& [name, content] : files)
+        Write(u"D:\\src\\set\\" + Utf8ToUtf16(name), content);
+    CRunTask task(kRunAddPathsToFolder);
+    task.AddPath(u"D:\\src\\set");
+    task.SetTargetFolder(u"D:\\out");
+    fs::CreateDirectoryChain(u"D:\\out");
+    ASSERT_EQ(Run(task), kRunFinished) << Utf16ToUtf8(task.Row(0).status);
+    EXPECT_TRUE(Tree(Host(u"D:\\out\\set")) == files);
+    EXPECT_EQ(task.Row(0).filesDone, 5) << "companions are not counted";
+}
+
 TEST_F(RunTest, ThePreparationCountsEveryFileOfABigFolderOnce)
 {
     // Enough files for the listing to ask their sizes on two threads; a link
