@@ -61,11 +61,17 @@ void CopyLane::Recycle(Job& job)
 
 void CopyLane::Push(Job& job)
 {
+    bool wake;
     {
         std::lock_guard lock(m_mutex);
         m_jobs.push_back(&job);
+        // A sleeping helper is woken for a few jobs at once, not for each
+        // (waking costs both threads more than a small copy); what waits
+        // meanwhile the worker copies itself when it needs the results.
+        wake = m_helperAsleep && m_jobs.size() - m_queued >= kWakeAt;
     }
-    m_work.notify_one();
+    if (wake)
+        m_work.notify_one();
 }
 
 CopyLane::Job* CopyLane::TakeQueued()
@@ -192,7 +198,9 @@ void CopyLane::HelperLoop()
 {
     std::unique_lock lock(m_mutex);
     while (true) {
+        m_helperAsleep = true;
         m_work.wait(lock, [&] { return m_stop || m_queued < m_jobs.size(); });
+        m_helperAsleep = false;
         if (m_stop)
             return;
         Job* job = TakeQueued();

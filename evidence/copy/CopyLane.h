@@ -114,6 +114,8 @@ private:
     size_t m_queued = 0;       // index of the first job not started
     size_t m_running = 0;
     bool m_stop = false;
+    bool m_helperAsleep = false;
+    static constexpr size_t kWakeAt = 4;
     std::thread m_helper;
 };
 
