@@ -15,8 +15,12 @@ namespace {
 // Files and bytes below a folder, companions left out.
 void CountTree(const std::u16string& dir, const std::string& host, uint64_t& files, uint64_t& bytes)
 {
+    // One path buffer for the folder's entries (a big folder has thousands).
+    std::u16string path = fs::Join(dir, u"");
+    const size_t stem = path.size();
     for (auto& e : ReadFolder(host)) {
-        std::u16string path = fs::Join(dir, e.name);
+        path.resize(stem);
+        path += e.name;
         if (IsCopyTempName(e.name) || IsHiddenCompanion(path))
             continue;
         if (e.info.isDirectory) {
