@@ -180,6 +180,7 @@ void CListCtrlCase::Load(const std::vector<int32_t>& keep, int32_t select)
         m_retired.push_back(std::move(r));
     m_folderPaths.clear();
     m_listedIds.clear();
+    PrepareReplacedRows();
 }
 
 // The loader's view of the disk during one load. Files of one folder share

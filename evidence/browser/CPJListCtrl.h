@@ -276,6 +276,12 @@ public:
     // and laid out, once the new rows are all in.
     void HoldRowsHeight();
     void ReleaseRowsHeight();
+    // While the rows of a load are read, the picture they will go into is
+    // made ready off screen: the window as it is with the rows' area
+    // cleared. When the first of them come and the header still shows what
+    // it shows, they are drawn over it and it takes the window's place in
+    // one step, instead of clearing the window after they came.
+    void PrepareReplacedRows();
     bool IsLayoutFrozen() const { return m_freeze > 0; }
 
     // --- Look ---------------------------------------------------------------------------
@@ -381,6 +387,7 @@ protected:
     void OnDestroy() override;
     void OnSize(int kind, int cx, int cy) override;
     void OnPaint() override;
+    void OnTimer(uintptr_t id) override;
     bool OnEraseBkgnd(gfx::Canvas&) override { return true; }
     bool OnSetCursor(gui::Window* window, int hit, uint32_t message) override;
     void OnCaptureChanged(gui::Window* newCapture) override;
@@ -531,6 +538,24 @@ private:
     };
     HeaderLook CurrentHeaderLook() const;
     std::optional<HeaderLook> m_shownHeader; // as the window shows it
+    // The part of the client below the header band.
+    Rect RowsRegion(const HeaderLook& look) const;
+    bool PaintPreparedFrame(const Rect& area);
+    void PaintContent(gfx::Canvas& canvas);
+    // The picture PrepareReplacedRows made, of the window's size, and what
+    // it was made for.
+    gfx::Bitmap m_frame{1, 1};
+    bool m_frameReady = false;
+    HeaderLook m_frameHeader;
+    Rect m_frameClient; // the client area in the window
+    gui::ScrollInfo m_frameScroll[2];
+    // The prepared picture's rows' area is cleared while the window is idle
+    // after it was shown (it then holds the picture it replaced), so the
+    // next load finds it ready; this is what it was cleared for.
+    void ClearFrameRows();
+    bool m_frameCleared = false;
+    HeaderLook m_clearedHeader;
+    Rect m_clearedClient;
     // Content-space top of every row and, last, the total: rebuilt after a
     // change of rows or heights, so painting and hit testing look rows up
     // by offset instead of walking the whole list.

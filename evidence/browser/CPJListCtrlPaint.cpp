@@ -6,7 +6,10 @@
 // painting), filler lines, and last the rubber band blended over the rows.
 // A paint draws only the part of the window that is to be repainted (a row
 // whose hover or selection changed, rows just added below the others); the
-// rest keeps what it shows.
+// rest keeps what it shows. When a load replaces the rows, the picture of
+// the window with its rows' area cleared is made off screen while the
+// rows are read, and the first rows are drawn on it before it takes the
+// window's place in one step (see PrepareReplacedRows).
 
 #include "CPJListCtrl.h"
 
@@ -21,20 +24,33 @@ using namespace gui;
 namespace {
 
 constexpr int kCellTextInset = 10;
+constexpr uintptr_t kClearFrameTimer = 0x3A3;
 constexpr int kRowCorner = 5;
 
 } // namespace
 
 void CPJListCtrl::OnPaint()
 {
-    PaintContext pc(*this);
-    m_paintArea = pc.Bounds().Intersect(ClientRect());
-    if (!m_paintArea.IsEmpty()) {
-        gfx::Canvas& canvas = pc.Canvas();
-        canvas.Save();
-        canvas.ClipRect(m_paintArea);
-        PaintAll(canvas);
-        canvas.Restore();
+    bool framed = false;
+    {
+        PaintContext pc(*this);
+        m_paintArea = pc.Bounds().Intersect(ClientRect());
+        framed = PaintPreparedFrame(pc.Bounds());
+        if (!framed && !m_paintArea.IsEmpty()) {
+            gfx::Canvas& canvas = pc.Canvas();
+            canvas.Save();
+            canvas.ClipRect(m_paintArea);
+            PaintAll(canvas);
+            canvas.Restore();
+        }
+    }
+    // The prepared picture takes the window's place once the paint has let
+    // go of the surface; should that fail, the window is painted as usual.
+    if (framed) {
+        if (ExchangeSurface(m_frame))
+            SetTimer(kClearFrameTimer, 0);
+        else
+            Invalidate(false);
     }
 
     if (m_deferredEdit) {
@@ -43,10 +59,105 @@ void CPJListCtrl::OnPaint()
     }
 }
 
+void CPJListCtrl::PrepareReplacedRows()
+{
+    m_frameReady = false;
+    if (!IsWindow() || !m_shownHeader || *m_shownHeader != CurrentHeaderLook())
+        return;
+    // What is taken from the window must be painted already: nothing
+    // waits to be painted outside the rows' area (scroll bars included).
+    const Rect rowsInClient = RowsRegion(*m_shownHeader);
+    const gfx::Region pending = InvalidRegion();
+    if (NeedsPaint() && (pending.IsEmpty() || pending.Bounds().Intersect(rowsInClient) != pending.Bounds()))
+        return;
+    Rect window = WindowRect();
+    if (m_frame.Width() != window.Width() || m_frame.Height() != window.Height())
+        m_frame = gfx::Bitmap(window.Width(), window.Height());
+    m_frameHeader = *m_shownHeader;
+    m_frameClient = ClientRectInWindow();
+    m_frameScroll[0] = GetScrollInfo(kSbHorz);
+    m_frameScroll[1] = GetScrollInfo(kSbVert);
+    // What stays (the non-client parts, the header band) is taken from the
+    // window; the rows' area is cleared.
+    Rect rows = RowsRegion(m_frameHeader).Offset(m_frameClient.left, m_frameClient.top);
+    const Rect parts[] = {{0, 0, m_frame.Width(), rows.top},
+                          {0, rows.top, rows.left, rows.bottom},
+                          {rows.right, rows.top, m_frame.Width(), rows.bottom},
+                          {0, rows.bottom, m_frame.Width(), m_frame.Height()}};
+    for (const Rect& part : parts)
+        if (!part.IsEmpty() && !CopyFromSurface(m_frame, part))
+            return;
+    if (!m_frameCleared || m_clearedHeader != m_frameHeader || m_clearedClient != m_frameClient)
+        ClearFrameRows();
+    m_frameCleared = false; // rows go on it now
+    m_frameReady = true;
+}
+
+void CPJListCtrl::ClearFrameRows()
+{
+    KillTimer(kClearFrameTimer);
+    Rect window = WindowRect();
+    if (!IsWindow() || m_frame.Width() != window.Width() || m_frame.Height() != window.Height())
+        return;
+    m_clearedHeader = CurrentHeaderLook();
+    m_clearedClient = ClientRectInWindow();
+    gfx::Canvas canvas(m_frame);
+    canvas.SetOrigin(m_clearedClient.left, m_clearedClient.top);
+    m_paintArea = RowsRegion(m_clearedHeader);
+    canvas.ClipRect(m_paintArea);
+    EraseBackground(canvas);
+    m_frameCleared = true;
+}
+
+void CPJListCtrl::OnTimer(uintptr_t id)
+{
+    if (id == kClearFrameTimer)
+        ClearFrameRows();
+    else
+        Window::OnTimer(id);
+}
+
+Rect CPJListCtrl::RowsRegion(const HeaderLook& look) const
+{
+    Rect client = ClientRect();
+    return {client.left, look.band.bottom, client.right, client.bottom};
+}
+
+bool CPJListCtrl::PaintPreparedFrame(const Rect& area)
+{
+    if (!m_frameReady)
+        return false;
+    m_frameReady = false;
+    // The prepared picture serves a paint within the rows' area while the
+    // parts taken from the window (header band, scroll bars, size) are as
+    // they were; the whole rows' area is drawn on it.
+    Rect rows = RowsRegion(m_frameHeader);
+    Rect window = WindowRect();
+    if (area.IsEmpty() || area.Intersect(rows) != area || ClientRectInWindow() != m_frameClient ||
+        window.Width() != m_frame.Width() || window.Height() != m_frame.Height() ||
+        CurrentHeaderLook() != m_frameHeader || GetScrollInfo(kSbHorz) != m_frameScroll[0] ||
+        GetScrollInfo(kSbVert) != m_frameScroll[1])
+        return false;
+    gfx::Canvas canvas(m_frame);
+    canvas.SetOrigin(m_frameClient.left, m_frameClient.top);
+    m_paintArea = rows;
+    canvas.ClipRect(m_paintArea);
+    // The background is there; the header's part of the rows' area is its
+    // grid lines.
+    PaintHeader(canvas);
+    PaintContent(canvas);
+    return true;
+}
+
 void CPJListCtrl::PaintAll(gfx::Canvas& canvas)
 {
     EraseBackground(canvas);
     PaintHeader(canvas);
+    PaintContent(canvas);
+}
+
+void CPJListCtrl::PaintContent(gfx::Canvas& canvas)
+{
     if (m_rows.empty()) {
         m_firstDrawn = m_lastDrawn = m_focusDrawn = -1;
         m_selDrawn.clear();

@@ -2,6 +2,9 @@
 
 #include "System.h"
 
+#include <algorithm>
+#include <mutex>
+
 namespace vel::gui {
 
 using detail::System;
@@ -85,6 +88,52 @@ WindowCanvas::~WindowCanvas()
     Lock lock;
     if (m_window.m_handle)
         System::SurfaceDamaged(&m_window, m_damage);
+}
+
+bool Window::CopyFromSurface(gfx::Bitmap& to, const Rect& area) const
+{
+    std::shared_ptr<detail::Surface> surface;
+    {
+        Lock lock;
+        if (!m_handle || !m_surface)
+            return false;
+        surface = m_surface;
+    }
+    std::lock_guard<std::recursive_mutex> g(surface->mu);
+    const gfx::Bitmap& from = surface->bitmap;
+    Rect part =
+        area.Intersect({0, 0, from.Width(), from.Height()}).Intersect({0, 0, to.Width(), to.Height()});
+    for (int y = part.top; y < part.bottom; ++y)
+        std::copy(from.Pixels() + size_t(y) * size_t(from.Width()) + size_t(part.left),
+                  from.Pixels() + size_t(y) * size_t(from.Width()) + size_t(part.right),
+                  to.Pixels() + size_t(y) * size_t(to.Width()) + size_t(part.left));
+    return true;
+}
+
+bool Window::ExchangeSurface(gfx::Bitmap& frame)
+{
+    std::shared_ptr<detail::Surface> surface;
+    Rect whole;
+    {
+        Lock lock;
+        if (!m_handle)
+            return false;
+        System::EnsureSurfaceLocked(this);
+        surface = m_surface;
+        whole = {0, 0, m_rect.Width(), m_rect.Height()};
+    }
+    {
+        std::lock_guard<std::recursive_mutex> g(surface->mu);
+        gfx::Bitmap& shown = surface->bitmap;
+        if (shown.Memory() || frame.Memory() || shown.Width() != frame.Width() ||
+            shown.Height() != frame.Height())
+            return false;
+        std::swap(shown, frame);
+    }
+    Lock lock;
+    if (m_handle)
+        System::SurfaceDamaged(this, whole);
+    return true;
 }
 
 } // namespace vel::gui

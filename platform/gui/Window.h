@@ -242,6 +242,15 @@ public:
     void Update();
     bool NeedsPaint() const;
     gfx::Region InvalidRegion() const;
+    // For a window that prepares a whole new picture ahead (double
+    // buffering without a copy): copies `area` (window coordinates, the
+    // non-client area included) of the window's surface into `to` at the
+    // same place; and puts `frame`, a bitmap of the window's size, in place
+    // of the surface in one step, handing back the pixels it replaced.
+    // False, with nothing changed, when the window is gone, the sizes
+    // differ or the surface lives in the display's memory.
+    bool CopyFromSurface(gfx::Bitmap& to, const Rect& area) const;
+    bool ExchangeSurface(gfx::Bitmap& frame);
 
     // --- Timers (any thread) -------------------------------------------------------
     bool SetTimer(uintptr_t id, uint32_t periodMs);

@@ -347,10 +347,14 @@ TEST_F(ListCtrl, PartialRepaintsShowWhatAWholeRepaintShows)
         gfx::Bitmap whole = Screen::SnapshotWindow(list.Handle());
         ASSERT_EQ(shown.Width(), whole.Width());
         int differ = 0;
+        Rect box;
         for (int y = 0; y < shown.Height(); ++y)
             for (int x = 0; x < shown.Width(); ++x)
-                differ += shown.Pixel(x, y) != whole.Pixel(x, y);
-        EXPECT_EQ(differ, 0) << "after " << after;
+                if (shown.Pixel(x, y) != whole.Pixel(x, y)) {
+                    box = differ++ ? box.Union({x, y, x + 1, y + 1}) : Rect{x, y, x + 1, y + 1};
+                }
+        EXPECT_EQ(differ, 0) << "after " << after << ", within " << box.left << "," << box.top << " - "
+                             << box.right << "," << box.bottom;
     };
     // Rows of the next load; `meanwhile` runs while the layout is frozen.
     auto reload = [&](const std::function<void()>& meanwhile) {
@@ -358,6 +362,7 @@ TEST_F(ListCtrl, PartialRepaintsShowWhatAWholeRepaintShows)
             list.FreezeLayout();
             list.HoldRowsHeight();
             list.DetachAllItems();
+            list.PrepareReplacedRows();
             meanwhile();
             for (int i = 0; i < 3; ++i)
                 list.InsertItem(-1, 0, u"new" + ToString16(i));
@@ -372,6 +377,10 @@ TEST_F(ListCtrl, PartialRepaintsShowWhatAWholeRepaintShows)
     sameAsWhole("the focus moves down");
     reload([] {});
     sameAsWhole("a reload with the header unchanged");
+    reload([] {});
+    sameAsWhole("a second reload, on the picture cleared while idle");
+    reload([&] { list.SetItemText(0, 1, u"changed while the rows came"); });
+    sameAsWhole("a reload whose row changed before it was shown");
     reload([&] { list.SetColumnWidth(1, 80); });
     sameAsWhole("a reload that narrowed a column");
     reload([&] { list.Sort(2, true); });
