@@ -227,6 +227,31 @@ TEST_F(Painting, AHandlerThatDoesNotPaintIsNotAskedForever)
     w.Destroy();
 }
 
+// A picture made off screen takes the surface's place whole, and the one
+// it replaced comes back; a picture of another size is refused.
+TEST_F(Painting, APreparedPictureTakesTheSurfacesPlaceInOneExchange)
+{
+    Filler child, top;
+    top.color = gfx::Rgb(0, 0, 255);
+    child.color = gfx::Rgb(200, 0, 0);
+    ASSERT_TRUE(top.Create(nullptr, R(0, 0, 100, 100), kWsPopup | kWsVisible));
+    ASSERT_TRUE(child.CreateChild(top, R(10, 10, 40, 30), kWsVisible, 1));
+    robot.WaitIdle();
+    gfx::Bitmap frame(40, 30, 0xFF00FF00u);
+    ASSERT_TRUE(child.CopyFromSurface(frame, {0, 0, 5, 30}));
+    EXPECT_EQ(frame.Pixel(4, 29), 0xFFC80000u) << "copied from the surface";
+    EXPECT_EQ(frame.Pixel(5, 0), 0xFF00FF00u) << "only the part asked for";
+    ASSERT_TRUE(child.ExchangeSurface(frame));
+    robot.WaitIdle();
+    EXPECT_EQ(Screen::PixelAt({12, 12}), 0xFFC80000u);
+    EXPECT_EQ(Screen::PixelAt({30, 20}), 0xFF00FF00u);
+    EXPECT_EQ(frame.Pixel(30, 20), 0xFFC80000u) << "the picture it replaced";
+    gfx::Bitmap wrong(41, 30);
+    EXPECT_FALSE(child.ExchangeSurface(wrong));
+    EXPECT_EQ(Screen::PixelAt({30, 20}), 0xFF00FF00u);
+    top.Destroy();
+}
+
 class Teardown : public GuiTest
 {
 };
