@@ -84,6 +84,18 @@ CopyLane::Job* CopyLane::TakeQueued()
     return &job;
 }
 
+bool CopyLane::RunNextQueued(std::unique_lock<std::mutex>& lock)
+{
+    Job* job = TakeQueued();
+    if (!job)
+        return false;
+    lock.unlock();
+    Run(*job);
+    Finish(*job);
+    lock.lock();
+    return true;
+}
+
 void CopyLane::Finish(Job& job)
 {
     {
@@ -116,14 +128,8 @@ CopyLane::Job* CopyLane::Front(bool wait)
             return m_jobs.front();
         if (!wait)
             return nullptr;
-        if (Job* job = TakeQueued()) {
-            lock.unlock();
-            Run(*job);
-            Finish(*job);
-            lock.lock();
-        } else {
+        if (!RunNextQueued(lock))
             m_done.wait(lock);
-        }
     }
     return nullptr;
 }
@@ -158,14 +164,8 @@ void CopyLane::Settle()
 {
     std::unique_lock lock(m_mutex);
     while (m_queued < m_jobs.size() || m_running > 0) {
-        if (Job* job = TakeQueued()) {
-            lock.unlock();
-            Run(*job);
-            Finish(*job);
-            lock.lock();
-        } else {
+        if (!RunNextQueued(lock))
             m_done.wait(lock);
-        }
     }
 }
 

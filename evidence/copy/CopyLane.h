@@ -97,6 +97,9 @@ public:
 private:
     // Takes the oldest queued job (with the lock held); null when none.
     Job* TakeQueued();
+    // Runs the next queued job, if there is one, letting the lock go
+    // meanwhile; false when none was queued.
+    bool RunNextQueued(std::unique_lock<std::mutex>& lock);
     void Run(Job& job);
     void Finish(Job& job);
     void HelperLoop();
