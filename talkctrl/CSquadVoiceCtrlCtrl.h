@@ -137,6 +137,9 @@ private:
     int32_t Failed(const char* function, int32_t rc = -1);
     int32_t StartDownload(bool voice, int32_t type, const char* file, int32_t pos, const char* store,
                           const char* logName);
+    int32_t SendFileTo(const char* user, const char* path, const char* logName);
+    int32_t SendFileToChannel(int32_t channel, const char* path, const char* logName);
+    int32_t SentFilePos(int32_t session, const char* logName);
     bool InCall();
 
     // Library threads.

@@ -10,60 +10,65 @@
 
 // ---- Files ----------------------------------------------------------------------------------
 
+// Pictures go the way files go; only the name they are logged under differs.
+
+int32_t CSquadVoiceCtrlCtrl::SendFileTo(const char* user, const char* path, const char* logName)
+{
+    if (!m_connected || Missing(user) || Missing(path))
+        return -1;
+    int32_t id = GTK_CLIENT_SendFile(Session(), user, path);
+    return id < 0 ? Failed(logName, id) : id;
+}
+
+int32_t CSquadVoiceCtrlCtrl::SendFileToChannel(int32_t channel, const char* path, const char* logName)
+{
+    if (!m_connected || Missing(path))
+        return -1;
+    int32_t id = GTK_CLIENT_SendGroupFile(Session(), uint16_t(channel), path);
+    return id < 0 ? Failed(logName, id) : id;
+}
+
+int32_t CSquadVoiceCtrlCtrl::SentFilePos(int32_t session, const char* logName)
+{
+    if (!m_connected)
+        return -1;
+    int32_t pos = GTK_CLIENT_GetSendFilePos(session);
+    return pos < 0 ? Failed(logName, pos) : pos;
+}
+
 int32_t CSquadVoiceCtrlCtrl::GTKSendPic(const char* lpToUser, const char* lpFileLocalPath, int32_t)
 {
-    if (!m_connected || Missing(lpToUser) || Missing(lpFileLocalPath))
-        return -1;
-    int32_t id = GTK_CLIENT_SendFile(Session(), lpToUser, lpFileLocalPath);
-    return id < 0 ? Failed("GTK_CLIENT_SendPic", id) : id;
+    return SendFileTo(lpToUser, lpFileLocalPath, "GTK_CLIENT_SendPic");
 }
 
 int32_t CSquadVoiceCtrlCtrl::GTKBroadCastPic(int32_t nChannelNo, const char* lpFileLocalPath, int32_t)
 {
-    if (!m_connected || Missing(lpFileLocalPath))
-        return -1;
-    int32_t id = GTK_CLIENT_SendGroupFile(Session(), uint16_t(nChannelNo), lpFileLocalPath);
-    return id < 0 ? Failed("GTK_CLIENT_SendGroupPic", id) : id;
+    return SendFileToChannel(nChannelNo, lpFileLocalPath, "GTK_CLIENT_SendGroupPic");
 }
 
 int32_t CSquadVoiceCtrlCtrl::GTKGetSendPicPos(int32_t nSession)
 {
-    if (!m_connected)
-        return -1;
-    int32_t pos = GTK_CLIENT_GetSendFilePos(nSession);
-    return pos < 0 ? Failed("GTK_CLIENT_GetSendPicPos", pos) : pos;
+    return SentFilePos(nSession, "GTK_CLIENT_GetSendPicPos");
 }
 
 int32_t CSquadVoiceCtrlCtrl::GTKStopSendPic(int32_t nSession)
 {
-    if (!m_connected)
-        return -1;
-    int32_t rc = GTK_CLIENT_StopSendFile(nSession);
-    return rc != 0 ? Failed("GTK_CLIENT_StopSendFile", rc) : 0;
+    return GTKStopSendFile(nSession);
 }
 
 int32_t CSquadVoiceCtrlCtrl::GTKSendFile(const char* lpToUser, const char* lpFileLocalPath)
 {
-    if (!m_connected || Missing(lpToUser) || Missing(lpFileLocalPath))
-        return -1;
-    int32_t id = GTK_CLIENT_SendFile(Session(), lpToUser, lpFileLocalPath);
-    return id < 0 ? Failed("GTK_CLIENT_SendFile", id) : id;
+    return SendFileTo(lpToUser, lpFileLocalPath, "GTK_CLIENT_SendFile");
 }
 
 int32_t CSquadVoiceCtrlCtrl::GTKBroadCastFile(int32_t nChannelNo, const char* lpFileLocalPath)
 {
-    if (!m_connected || Missing(lpFileLocalPath))
-        return -1;
-    int32_t id = GTK_CLIENT_SendGroupFile(Session(), uint16_t(nChannelNo), lpFileLocalPath);
-    return id < 0 ? Failed("GTK_CLIENT_SendGroupFile", id) : id;
+    return SendFileToChannel(nChannelNo, lpFileLocalPath, "GTK_CLIENT_SendGroupFile");
 }
 
 int32_t CSquadVoiceCtrlCtrl::GTKGetSendFilePos(int32_t nSession)
 {
-    if (!m_connected)
-        return -1;
-    int32_t pos = GTK_CLIENT_GetSendFilePos(nSession);
-    return pos < 0 ? Failed("GTK_CLIENT_GetSendFilePos", pos) : pos;
+    return SentFilePos(nSession, "GTK_CLIENT_GetSendFilePos");
 }
 
 int32_t CSquadVoiceCtrlCtrl::GTKStopSendFile(int32_t nSession)
