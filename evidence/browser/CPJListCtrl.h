@@ -541,6 +541,7 @@ private:
     // The part of the client below the header band.
     Rect RowsRegion(const HeaderLook& look) const;
     bool PaintPreparedFrame(const Rect& area);
+    bool FrameFitsWindow() const; // m_frame has the window's size
     void PaintContent(gfx::Canvas& canvas);
     // The picture PrepareReplacedRows made, of the window's size, and what
     // it was made for.

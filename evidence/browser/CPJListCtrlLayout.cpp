@@ -140,8 +140,7 @@ void CPJListCtrl::UnfreezeLayoutRowsReplaced()
         RedrawList();
         return;
     }
-    Rect client = ClientRect();
-    InvalidateRect({client.left, m_shownHeader->band.bottom, client.right, client.bottom}, false);
+    InvalidateRect(RowsRegion(*m_shownHeader), false);
 }
 
 bool CPJListCtrl::UnfreezeLayoutAfterAdding(int firstAdded)

@@ -70,9 +70,10 @@ void CPJListCtrl::PrepareReplacedRows()
     const gfx::Region pending = InvalidRegion();
     if (NeedsPaint() && (pending.IsEmpty() || pending.Bounds().Intersect(rowsInClient) != pending.Bounds()))
         return;
-    Rect window = WindowRect();
-    if (m_frame.Width() != window.Width() || m_frame.Height() != window.Height())
+    if (!FrameFitsWindow()) {
+        Rect window = WindowRect();
         m_frame = gfx::Bitmap(window.Width(), window.Height());
+    }
     m_frameHeader = *m_shownHeader;
     m_frameClient = ClientRectInWindow();
     m_frameScroll[0] = GetScrollInfo(kSbHorz);
@@ -96,8 +97,7 @@ void CPJListCtrl::PrepareReplacedRows()
 void CPJListCtrl::ClearFrameRows()
 {
     KillTimer(kClearFrameTimer);
-    Rect window = WindowRect();
-    if (!IsWindow() || m_frame.Width() != window.Width() || m_frame.Height() != window.Height())
+    if (!IsWindow() || !FrameFitsWindow())
         return;
     m_clearedHeader = CurrentHeaderLook();
     m_clearedClient = ClientRectInWindow();
@@ -117,6 +117,12 @@ void CPJListCtrl::OnTimer(uintptr_t id)
         Window::OnTimer(id);
 }
 
+bool CPJListCtrl::FrameFitsWindow() const
+{
+    Rect window = WindowRect();
+    return m_frame.Width() == window.Width() && m_frame.Height() == window.Height();
+}
+
 Rect CPJListCtrl::RowsRegion(const HeaderLook& look) const
 {
     Rect client = ClientRect();
@@ -132,11 +138,9 @@ bool CPJListCtrl::PaintPreparedFrame(const Rect& area)
     // parts taken from the window (header band, scroll bars, size) are as
     // they were; the whole rows' area is drawn on it.
     Rect rows = RowsRegion(m_frameHeader);
-    Rect window = WindowRect();
     if (area.IsEmpty() || area.Intersect(rows) != area || ClientRectInWindow() != m_frameClient ||
-        window.Width() != m_frame.Width() || window.Height() != m_frame.Height() ||
-        CurrentHeaderLook() != m_frameHeader || GetScrollInfo(kSbHorz) != m_frameScroll[0] ||
-        GetScrollInfo(kSbVert) != m_frameScroll[1])
+        !FrameFitsWindow() || CurrentHeaderLook() != m_frameHeader ||
+        GetScrollInfo(kSbHorz) != m_frameScroll[0] || GetScrollInfo(kSbVert) != m_frameScroll[1])
         return false;
     gfx::Canvas canvas(m_frame);
     canvas.SetOrigin(m_frameClient.left, m_frameClient.top);

@@ -518,31 +518,27 @@ void Canvas::RoundRect(const Rect& rect, int radius, Color fill, Color outline, 
 void Canvas::CopyBitmap(const Bitmap& src, const Rect& srcRect, int x, int y)
 {
     // A replacing copy between two bitmaps moves rows of pixels as they are.
-    Rect inner = srcRect.Intersect({0, 0, src.Width(), src.Height()});
+    const Rect inner = srcRect.Intersect({0, 0, src.Width(), src.Height()});
+    // Where the inside of the source lands (current coordinates).
+    const int ix = x + inner.left - srcRect.left, iy = y + inner.top - srcRect.top;
     std::vector<Rect> boxes;
     Point offset;
-    if (&src != &m_target && !inner.IsEmpty()) {
-        x += inner.left - srcRect.left;
-        y += inner.top - srcRect.top;
-        if (DirectBoxes({x, y, x + inner.Width(), y + inner.Height()}, boxes, offset)) {
-            cairo_surface_flush(m_surface);
-            // Where the block's top-left lands in the bitmap.
-            const int bx = x + offset.x, by = y + offset.y;
-            for (const Rect& b : boxes) {
-                for (int row = b.top; row < b.bottom; ++row) {
-                    const uint32_t* from = src.Pixels() + size_t(inner.top + row - by) * size_t(src.Width()) +
-                                           size_t(inner.left + b.left - bx);
-                    std::memcpy(m_target.Pixels() + size_t(row) * size_t(Width()) + size_t(b.left), from,
-                                size_t(b.Width()) * 4);
-                }
-                cairo_surface_mark_dirty_rectangle(m_surface, b.left, b.top, b.Width(), b.Height());
-            }
-            return;
-        }
-        x -= inner.left - srcRect.left;
-        y -= inner.top - srcRect.top;
+    if (&src == &m_target || inner.IsEmpty() ||
+        !DirectBoxes({ix, iy, ix + inner.Width(), iy + inner.Height()}, boxes, offset)) {
+        PutBlock(m_cr, m_target, src, srcRect, x, y, {}, 255, true);
+        return;
     }
-    PutBlock(m_cr, m_target, src, srcRect, x, y, {}, 255, true);
+    cairo_surface_flush(m_surface);
+    const int bx = ix + offset.x, by = iy + offset.y; // the same in the bitmap
+    for (const Rect& b : boxes) {
+        for (int row = b.top; row < b.bottom; ++row) {
+            const uint32_t* from = src.Pixels() + size_t(inner.top + row - by) * size_t(src.Width()) +
+                                   size_t(inner.left + b.left - bx);
+            std::memcpy(m_target.Pixels() + size_t(row) * size_t(Width()) + size_t(b.left), from,
+                        size_t(b.Width()) * 4);
+        }
+        cairo_surface_mark_dirty_rectangle(m_surface, b.left, b.top, b.Width(), b.Height());
+    }
 }
 
 void Canvas::DrawBitmap(const Bitmap& src, const Rect& srcRect, int x, int y, const ColorKey& key,

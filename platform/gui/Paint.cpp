@@ -2,7 +2,6 @@
 
 #include "System.h"
 
-#include <algorithm>
 #include <mutex>
 
 namespace vel::gui {
@@ -100,13 +99,7 @@ bool Window::CopyFromSurface(gfx::Bitmap& to, const Rect& area) const
         surface = m_surface;
     }
     std::lock_guard<std::recursive_mutex> g(surface->mu);
-    const gfx::Bitmap& from = surface->bitmap;
-    Rect part =
-        area.Intersect({0, 0, from.Width(), from.Height()}).Intersect({0, 0, to.Width(), to.Height()});
-    for (int y = part.top; y < part.bottom; ++y)
-        std::copy(from.Pixels() + size_t(y) * size_t(from.Width()) + size_t(part.left),
-                  from.Pixels() + size_t(y) * size_t(from.Width()) + size_t(part.right),
-                  to.Pixels() + size_t(y) * size_t(to.Width()) + size_t(part.left));
+    gfx::Canvas(to).CopyBitmap(surface->bitmap, area, area.left, area.top);
     return true;
 }
 
